@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/testing/Environment.h"
+
+namespace platform {
+namespace {
+
+TEST(DispatchTest, SerialQueueRunsInOrderOnOneNamedThreadMadeOnFirstUse) {
+  testing::Environment env;
+  auto queue = Queue::makeSerial("com.tarnwell.mac-bridge.paste-target-snapshot", QualityOfService::UserInitiated);
+  std::vector<int> order;
+  std::vector<std::string> names;
+  std::atomic<bool> onQueue{true};
+  for (int i = 0; i < 20; ++i) {
+    queue->async([&, i] {
+      if (!queue->isCurrent()) onQueue = false;
+      order.push_back(i);
+      names.push_back(Thread::current()->name());
+    });
+  }
+  env.runUntilIdle();
+  ASSERT_EQ(order.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(names.front(), "com.tarnwell.mac-bridge.paste-target-snapshot");
+  EXPECT_TRUE(onQueue);
+  EXPECT_FALSE(queue->isCurrent());
+}
+
+TEST(DispatchTest, CancelledWorkItemDoesNotRun) {
+  testing::Environment env;
+  int ran = 0;
+  auto keep = WorkItem::make([&] { ++ran; });
+  auto drop = WorkItem::make([&] { ran += 10; });
+  Queue::main()->asyncAfter(1.0, keep);
+  Queue::main()->asyncAfter(1.0, drop);
+  drop->cancel();
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(ran, 0);
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(DispatchTest, NegativeDelayRunsAtOnce) {
+  testing::Environment env;
+  bool ran = false;
+  Queue::main()->asyncAfter(-1, [&] { ran = true; });
+  env.runUntilIdle();
+  EXPECT_TRUE(ran);
+}
+
+TEST(DispatchTest, ResultsHandedBackToTheMainQueueRunOnTheMainThread) {
+  testing::Environment env;
+  auto queue = Queue::makeSerial("test.collect", QualityOfService::UserInitiated);
+  bool onMain = false;
+  int result = 0;
+  queue->async([&] {
+    int computed = 42;
+    Queue::main()->async([&, computed] {
+      onMain = Thread::isMainThread() && Queue::main()->isCurrent();
+      result = computed;
+    });
+  });
+  env.runUntilIdle();
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(result, 42);
+}
+
+TEST(DispatchTest, SyncWaitsForTheBlock) {
+  testing::Environment env;
+  auto queue = Queue::makeSerial("test.sync");
+  int value = 0;
+  queue->sync([&] { value = 7; });
+  EXPECT_EQ(value, 7);
+}
+
+TEST(DispatchTest, GlobalQueueRunsEverything) {
+  testing::Environment env;
+  std::atomic<int> count{0};
+  for (int i = 0; i < 100; ++i) Queue::global()->async([&] { ++count; });
+  env.runUntilIdle();
+  EXPECT_EQ(count.load(), 100);
+}
+
+TEST(DispatchTest, RepeatingTimerSourceFiresUntilCancelled) {
+  testing::Environment env;
+  auto queue = Queue::makeSerial("test.timer-source");
+  auto source = TimerSource::make(queue);
+  std::atomic<int> fires{0};
+  source->schedule(1.0, 0.5);
+  source->setEventHandler([&] { ++fires; });
+  source->resume();
+  env.fastForwardBy(2.0);  // 1.0, 1.5, 2.0
+  EXPECT_EQ(fires.load(), 3);
+  source->cancel();
+  env.fastForwardBy(2.0);
+  EXPECT_EQ(fires.load(), 3);
+}
+
+TEST(DispatchTest, SemaphoreCountsSignals) {
+  testing::Environment env;
+  Semaphore sem(0);
+  sem.signal();
+  sem.signal();
+  EXPECT_TRUE(sem.wait(uptime()));
+  EXPECT_TRUE(sem.wait(uptime()));
+  EXPECT_FALSE(sem.wait(uptime() + 0.5));
+  EXPECT_DOUBLE_EQ(uptime(), 1000.5);
+}
+
+}  // namespace
+}  // namespace platform
