@@ -1,0 +1,64 @@
+// The host application stand-in: loads the plug-in, creates its classes by
+// name and drives them on its main thread, printing what happens.
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "host_sim/AddonLoader.h"
+#include "host_sim/HostTimeline.h"
+#include "platform/foundation/Log.h"
+
+namespace {
+
+// Counts log lines so the timeline can show that loading ran no plug-in code.
+class CountingSink final : public platform::LogSink {
+ public:
+  void write(const platform::LogRecord&) override {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  int count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int count_ = 0;
+};
+
+constexpr const char* kHostVisibleClasses[] = {
+    "MacBridge", "GlobalRecordingIndicatorPanelController", "MacUpdater", "MacSPPXPCBridge",
+    "TextFieldInfo", "PasteVerificationDiagnostic",
+};
+
+}  // namespace
+
+int main() {
+  HostTimeline timeline;
+  auto sink = std::make_shared<CountingSink>();
+  platform::log::addSink(sink);
+
+  timeline.section("Loading the plug-in");
+  AddonLoader addon;
+  if (!addon.load()) {
+    timeline.say("could not load the plug-in: {}", addon.error());
+    return 1;
+  }
+  timeline.say("loaded {}", addon.path());
+  timeline.say("plug-in log lines written while loading: {} (loading runs none of its code)", sink->count());
+
+  timeline.section("Looking up host-visible classes");
+  int found = 0;
+  for (const char* name : kHostVisibleClasses) {
+    const void* cls = addon.classNamed(name);
+    if (cls) ++found;
+    timeline.say("{}: {}", name, cls ? "available" : "not built yet");
+  }
+  timeline.say("unknown name \"NoSuchClass\": {}", addon.classNamed("NoSuchClass") ? "found (wrong)" : "none");
+  timeline.say("{} of {} host-visible classes available", found, std::size(kHostVisibleClasses));
+
+  platform::log::removeSink(sink);
+  return 0;
+}

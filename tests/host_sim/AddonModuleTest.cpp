@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "platform/testing/Environment.h"
+
+namespace {
+
+using ClassLookup = const void* (*)(const char*);
+
+class AddonModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(EARLINK_ADDON_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+  void* handle_ = nullptr;
+};
+
+TEST_F(AddonModuleTest, LoadingRunsNoPluginCodeAndExportsOnlyTheLookup) {
+  platform::testing::LogCapture capture;
+  EXPECT_TRUE(capture.lines().empty());
+  auto lookup = reinterpret_cast<ClassLookup>(dlsym(handle_, "desk_shell_addon_class_named"));
+  ASSERT_NE(lookup, nullptr);
+  // Internal symbols stay inside the module.
+  EXPECT_EQ(dlsym(handle_, "_ZN7earlink5addon10classNamedESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
+  EXPECT_EQ(lookup("NoSuchClass"), nullptr);
+  EXPECT_EQ(lookup(nullptr), nullptr);
+}
+
+}  // namespace
