@@ -20,7 +20,8 @@ if [[ -n "$sanitize" ]]; then
   bench=OFF  # benchmarks mean nothing under a sanitizer
 fi
 "$root/scripts/setup.sh" >&2
+mkdir -p "$dir"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEARLINK_SANITIZE="$sanitize" \
-      -DEARLINK_BUILD_BENCHMARKS=$bench > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+      -DEARLINK_BUILD_BENCHMARKS=$bench > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
 echo "$dir"
