@@ -2,6 +2,7 @@
 // handoff of the same shape, and timer insertion under load.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -93,6 +94,57 @@ void BM_BareConditionVariableRoundTrip(benchmark::State& state) {
   worker.join();
 }
 BENCHMARK(BM_BareConditionVariableRoundTrip)->UseRealTime();
+
+// Both handoffs in one run, so the ratio compares like with like on this
+// machine at this moment.
+void BM_RunLoopVersusBareHandoffRatio(benchmark::State& state) {
+  constexpr int kRounds = 2000;
+  LoopThread worker;
+  Semaphore answered;
+  std::mutex m;
+  std::condition_variable cv;
+  bool request = false, reply = false, stop = false;
+  std::thread bare([&] {
+    std::unique_lock lock(m);
+    for (;;) {
+      cv.wait(lock, [&] { return stop || request; });
+      if (stop) return;
+      request = false;
+      reply = true;
+      cv.notify_all();
+    }
+  });
+  double loopSeconds = 0, bareSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      worker.loop->perform([&] { answered.signal(); }, RunLoopMode::Default);
+      answered.wait();
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      std::unique_lock lock(m);
+      request = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return reply; });
+      reply = false;
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    loopSeconds += std::chrono::duration<double>(t1 - t0).count();
+    bareSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  {
+    std::lock_guard lock(m);
+    stop = true;
+  }
+  cv.notify_all();
+  bare.join();
+  const double rounds = static_cast<double>(state.iterations()) * kRounds;
+  state.counters["runloop_ns"] = loopSeconds / rounds * 1e9;
+  state.counters["bare_ns"] = bareSeconds / rounds * 1e9;
+  state.counters["ratio"] = loopSeconds / bareSeconds;
+}
+BENCHMARK(BM_RunLoopVersusBareHandoffRatio)->UseRealTime()->Iterations(5);
 
 void BM_TimerInsertWith10000Pending(benchmark::State& state) {
   auto loop = std::make_shared<RunLoop>();

@@ -106,9 +106,10 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode modes) {
     timer->loop_ = weak_from_this();
   }
   std::lock_guard lock(mutex_);
-  for (auto& [key, entry] : timers_) {
-    if (entry.timer == timer) {
-      entry.modes = static_cast<RunLoopMode>(static_cast<unsigned>(entry.modes) | static_cast<unsigned>(modes));
+  if (timer->sequence_ != 0) {
+    auto it = timers_.find(TimerKey{timer->fire_, timer->sequence_});
+    if (it != timers_.end() && it->second.timer == timer) {
+      it->second.modes = static_cast<RunLoopMode>(static_cast<unsigned>(it->second.modes) | static_cast<unsigned>(modes));
       return;
     }
   }
