@@ -11,8 +11,8 @@ Class::Class(Key, ClassDefinition definition)
       init_(std::move(definition.init)) {
   for (auto& method : definition.methods) {
     if (!method.implementation) continue;
-    auto entry = std::make_shared<Method>(method.selector, std::move(method.typeEncoding),
-                                          std::move(method.implementation));
+    auto entry =
+        std::make_shared<Method>(method.selector, std::move(method.typeEncoding), std::move(method.implementation));
     methods_.try_emplace(std::move(method.selector), std::move(entry));
   }
 }

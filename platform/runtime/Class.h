@@ -25,7 +25,7 @@ struct MethodDefinition {
 // What registerClass makes a class from.
 struct ClassDefinition {
   std::string name = {};
-  std::shared_ptr<Class> superclass = {};  // null: the root class
+  std::shared_ptr<Class> superclass = {};   // null: the root class
   std::vector<std::string> protocols = {};  // names of the adopted protocols
   std::vector<MethodDefinition> methods = {};
   // The plain initialiser (allocation and `init`). Empty when the class has

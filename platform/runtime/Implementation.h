@@ -85,13 +85,6 @@ class Implementation {
 
   const std::type_info& signature() const { return signature_; }
 
-  // Whether a call with result R and arguments Args (as a send would pass
-  // them) matches this implementation.
-  template <class R, class... Args>
-  bool accepts() const {
-    return signature_ == typeid(R(internal::WireType<Args>...));
-  }
-
  protected:
   explicit Implementation(const std::type_info& signature) : signature_(signature) {}
 

@@ -213,9 +213,7 @@ bool instancesRespondToSelector(const Class& cls, std::string_view selector) {
   return getInstanceMethod(cls, selector) != nullptr;
 }
 
-bool respondsToSelector(const Object& object, std::string_view selector) {
-  return object.respondsToSelector(selector);
-}
+bool respondsToSelector(const Object& object, std::string_view selector) { return object.respondsToSelector(selector); }
 
 Imp methodGetImplementation(const Method& method) { return Registry::shared().implementation(method); }
 
@@ -228,8 +226,7 @@ bool addMethod(Class& cls, std::string selector, Imp implementation, std::string
 }
 
 Imp replaceMethod(Class& cls, std::string selector, Imp implementation, std::string typeEncoding) {
-  return Registry::shared().replaceMethod(cls, std::move(selector), std::move(implementation),
-                                          std::move(typeEncoding));
+  return Registry::shared().replaceMethod(cls, std::move(selector), std::move(implementation), std::move(typeEncoding));
 }
 
 }  // namespace platform::runtime

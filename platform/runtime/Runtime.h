@@ -99,7 +99,8 @@ Target resolve(Object& receiver, std::string_view selector);
 
 // Sends `selector` to `receiver` with `args`, typed by the caller: R is the
 // result type, the arguments' types are those of `args` as they travel (see
-// internal::Wire; pass exactly the types the method takes). The method is
+// internal::Wire). Pass exactly the types the method takes: an int does not
+// reach a method taking a long, nor a bool one taking an int. The method is
 // looked up at the moment of the send. The answer is nothing when no method
 // answers the selector or when its signature differs from the send's; a
 // method without result answers whether it ran.

@@ -21,11 +21,7 @@ Imp answering(int value) {
 
 TEST(RuntimeConcurrencyTest, SendsWhileTheMethodIsReplacedSeeOneWholeImplementation) {
   testing::Environment env;
-  auto cls = registerClass({.name = "ConcurrencyTestTarget",
-                            .superclass = nullptr,
-                            .protocols = {},
-                            .methods = {{"valuePlus:", answering(0), "q24@0:8q16"}},
-                            .init = {}});
+  auto cls = registerClass({.name = "ConcurrencyTestTarget", .methods = {{"valuePlus:", answering(0), "q24@0:8q16"}}});
   auto subclass = registerClass({.name = "ConcurrencyTestTargetSubclass", .superclass = cls});
   auto objects = std::vector<Id>{std::make_shared<Object>(cls), std::make_shared<Object>(subclass)};
 

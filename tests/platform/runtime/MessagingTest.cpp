@@ -39,16 +39,11 @@ const Hierarchy& hierarchy() {
   static const Hierarchy h = [] {
     Hierarchy made;
     made.base = registerClass({.name = "MessagingTestBase",
-                               .superclass = nullptr,
-                               .protocols = {},
-                               .methods = {{"who", answer("base"), "@16@0:8"}, {"base", answer("base only"), ""}},
-                               .init = {}});
-    made.derived = registerClass({.name = "MessagingTestDerived",
-                                  .superclass = made.base,
-                                  .protocols = {},
-                                  .methods = {{"who", answer("derived"), "@16@0:8"},
-                                              {"derived", answer("derived only"), ""}},
-                                  .init = {}});
+                               .methods = {{"who", answer("base"), "@16@0:8"}, {"base", answer("base only"), ""}}});
+    made.derived =
+        registerClass({.name = "MessagingTestDerived",
+                       .superclass = made.base,
+                       .methods = {{"who", answer("derived"), "@16@0:8"}, {"derived", answer("derived only"), ""}}});
     return made;
   }();
   return h;
@@ -62,8 +57,12 @@ TEST(RuntimeMessagingTest, LookupSearchesSuperclassesAndOverridesWin) {
     std::optional<std::string> answer;
   };
   const Case cases[] = {
-      {h.base, "who", "base"},          {h.base, "base", "base only"},    {h.base, "derived", std::nullopt},
-      {h.derived, "who", "derived"},    {h.derived, "base", "base only"}, {h.derived, "derived", "derived only"},
+      {h.base, "who", "base"},
+      {h.base, "base", "base only"},
+      {h.base, "derived", std::nullopt},
+      {h.derived, "who", "derived"},
+      {h.derived, "base", "base only"},
+      {h.derived, "derived", "derived only"},
       {h.derived, "unknown", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -79,14 +78,10 @@ TEST(RuntimeMessagingTest, LookupSearchesSuperclassesAndOverridesWin) {
 }
 
 TEST(RuntimeMessagingTest, ReplacedMethodReachesInstancesMadeBeforeTheReplacement) {
-  auto cls = registerClass({.name = "MessagingTestWindowDelegate",
-                            .superclass = nullptr,
-                            .protocols = {},
-                            .methods = {{"windowShouldClose:", implementationWithBlock([](Object&, const Id&) {
-                                           return true;
-                                         }),
-                                         "c24@0:8@16"}},
-                            .init = {}});
+  auto cls = registerClass(
+      {.name = "MessagingTestWindowDelegate",
+       .methods = {
+           {"windowShouldClose:", implementationWithBlock([](Object&, const Id&) { return true; }), "c24@0:8@16"}}});
   auto subclass = registerClass({.name = "MessagingTestWindowDelegateSubclass", .superclass = cls});
   auto delegate = std::make_shared<Delegate>(cls);
   auto inheriting = std::make_shared<Delegate>(subclass);
@@ -95,12 +90,12 @@ TEST(RuntimeMessagingTest, ReplacedMethodReachesInstancesMadeBeforeTheReplacemen
 
   auto method = getInstanceMethod(*cls, "windowShouldClose:");
   ASSERT_NE(method, nullptr);
-  Imp former = replaceMethod(*cls, "windowShouldClose:",
-                             implementationWithBlock([](Delegate& self, const std::shared_ptr<Window>& sender) {
-                               self.calls.push_back(className(*sender));
-                               return false;
-                             }),
-                             method->typeEncoding());
+  Imp former = replaceMethod(
+      *cls, "windowShouldClose:", implementationWithBlock([](Delegate& self, const std::shared_ptr<Window>& sender) {
+        self.calls.push_back(className(*sender));
+        return false;
+      }),
+      method->typeEncoding());
   EXPECT_NE(former, nullptr);
 
   EXPECT_EQ(send<bool>(delegate, "windowShouldClose:", window), false);
@@ -112,17 +107,14 @@ TEST(RuntimeMessagingTest, ReplacedMethodReachesInstancesMadeBeforeTheReplacemen
 }
 
 TEST(RuntimeMessagingTest, ReplacementWrapsTheFormerImplementation) {
-  auto cls = registerClass(
-      {.name = "MessagingTestAppDelegate",
-       .superclass = nullptr,
-       .protocols = {},
-       .methods = {{"applicationShouldHandleReopen:hasVisibleWindows:",
-                    implementationWithBlock([](Delegate& self, const Id&, bool hasVisibleWindows) {
-                      self.calls.push_back(hasVisibleWindows ? "host reopen visible" : "host reopen hidden");
-                      return true;
-                    }),
-                    "c28@0:8@16c24"}},
-       .init = {}});
+  auto cls = registerClass({.name = "MessagingTestAppDelegate",
+                            .methods = {{"applicationShouldHandleReopen:hasVisibleWindows:",
+                                         implementationWithBlock([](Delegate& self, const Id&, bool hasVisibleWindows) {
+                                           self.calls.push_back(hasVisibleWindows ? "host reopen visible"
+                                                                                  : "host reopen hidden");
+                                           return true;
+                                         }),
+                                         "c28@0:8@16c24"}}});
   auto app = std::make_shared<Delegate>(cls);
   bool homeWindowHidden = true;
 
@@ -149,11 +141,7 @@ TEST(RuntimeMessagingTest, ReplacementWrapsTheFormerImplementation) {
 }
 
 TEST(RuntimeMessagingTest, ReplacingAnInheritedMethodOverridesItOnThatClassOnly) {
-  auto base = registerClass({.name = "MessagingTestReplaceBase",
-                             .superclass = nullptr,
-                             .protocols = {},
-                             .methods = {{"who", answer("base"), "@16@0:8"}},
-                             .init = {}});
+  auto base = registerClass({.name = "MessagingTestReplaceBase", .methods = {{"who", answer("base"), "@16@0:8"}}});
   auto derived = registerClass({.name = "MessagingTestReplaceDerived", .superclass = base});
   Imp inherited = methodGetImplementation(*getInstanceMethod(*derived, "who"));
 
@@ -164,11 +152,7 @@ TEST(RuntimeMessagingTest, ReplacingAnInheritedMethodOverridesItOnThatClassOnly)
 }
 
 TEST(RuntimeMessagingTest, AddMethodOnlyAddsWhatTheClassItselfLacks) {
-  auto base = registerClass({.name = "MessagingTestAddBase",
-                             .superclass = nullptr,
-                             .protocols = {},
-                             .methods = {{"who", answer("base"), ""}},
-                             .init = {}});
+  auto base = registerClass({.name = "MessagingTestAddBase", .methods = {{"who", answer("base"), ""}}});
   auto derived = registerClass({.name = "MessagingTestAddDerived", .superclass = base});
   auto object = std::make_shared<Delegate>(derived);
 
@@ -182,11 +166,7 @@ TEST(RuntimeMessagingTest, AddMethodOnlyAddsWhatTheClassItselfLacks) {
 }
 
 TEST(RuntimeMessagingTest, MethodSetImplementationAnswersTheFormerOneAndRefusesNull) {
-  auto cls = registerClass({.name = "MessagingTestSetImp",
-                            .superclass = nullptr,
-                            .protocols = {},
-                            .methods = {{"who", answer("first"), ""}},
-                            .init = {}});
+  auto cls = registerClass({.name = "MessagingTestSetImp", .methods = {{"who", answer("first"), ""}}});
   auto object = std::make_shared<Delegate>(cls);
   auto method = getInstanceMethod(*cls, "who");
   Imp first = methodGetImplementation(*method);
@@ -199,25 +179,22 @@ TEST(RuntimeMessagingTest, MethodSetImplementationAnswersTheFormerOneAndRefusesN
   EXPECT_EQ(send<std::string>(object, "who"), "second");
 }
 
+int countOf(Object&) { return 7; }
+
 // The receiver side of every case: one method per selector with a known
 // signature.
 std::shared_ptr<Class> typedClass() {
   static const auto cls = registerClass(
       {.name = "MessagingTestTyped",
-       .superclass = nullptr,
-       .protocols = {},
-       .methods = {{"count", implementationWithBlock([](Object&) -> int { return 7; }), ""},
-                   {"setTitle:", implementationWithBlock([](Delegate& self, const std::string& title) {
-                      self.calls.push_back(title);
-                    }),
-                    ""},
-                   {"windowWillClose:", implementationWithBlock([](Delegate& self, std::shared_ptr<Window> w) {
-                      self.calls.push_back(w ? "window" : "nil window");
-                    }),
-                    ""},
-                   {"describe:", implementationWithBlock([](Object&, const char* text) { return std::string(text); }),
-                    ""}},
-       .init = {}});
+       .methods = {
+           {"count", implementationWithBlock(&countOf), ""},
+           {"setTitle:",
+            implementationWithBlock([](Delegate& self, const std::string& title) { self.calls.push_back(title); }), ""},
+           {"windowWillClose:", implementationWithBlock([](Delegate& self, std::shared_ptr<Window> w) {
+              self.calls.push_back(w ? "window" : "nil window");
+            }),
+            ""},
+           {"describe:", implementationWithBlock([](Object&, const char* text) { return std::string(text); }), ""}}});
   return cls;
 }
 
@@ -246,7 +223,8 @@ TEST(RuntimeMessagingTest, SendsOfAnotherSignatureAreRefusedWithoutCalling) {
   };
   const Case cases[] = {
       {"wrong result type", [&] { return send<long>(object, "count").has_value(); }},
-      {"result expected from a void method", [&] { return send<bool>(object, "setTitle:", std::string("x")).has_value(); }},
+      {"result expected from a void method",
+       [&] { return send<bool>(object, "setTitle:", std::string("x")).has_value(); }},
       {"no result expected from a method with one", [&] { return send<void>(object, "count"); }},
       {"wrong argument type", [&] { return send<void>(object, "setTitle:", 42); }},
       {"missing argument", [&] { return send<void>(object, "setTitle:"); }},
@@ -287,17 +265,11 @@ class ForwardingDelegate : public Object {
 };
 
 TEST(RuntimeMessagingTest, UnknownSelectorsAreForwardedToALiveTarget) {
-  auto delegateClass = registerClass({.name = "MessagingTestOpenDelegate",
-                                      .superclass = nullptr,
-                                      .protocols = {},
-                                      .methods = {{"openComplete:", answer("delegate"), ""}},
-                                      .init = {}});
-  auto bridgeClass = registerClass({.name = "MessagingTestBridge",
-                                    .superclass = nullptr,
-                                    .protocols = {},
-                                    .methods = {{"openComplete:", answer("bridge open"), ""},
-                                                {"channelClosed:", answer("bridge closed"), ""}},
-                                    .init = {}});
+  auto delegateClass =
+      registerClass({.name = "MessagingTestOpenDelegate", .methods = {{"openComplete:", answer("delegate"), ""}}});
+  auto bridgeClass = registerClass(
+      {.name = "MessagingTestBridge",
+       .methods = {{"openComplete:", answer("bridge open"), ""}, {"channelClosed:", answer("bridge closed"), ""}}});
   auto bridge = std::make_shared<Delegate>(bridgeClass);
   auto delegate = std::make_shared<ForwardingDelegate>(delegateClass, bridge);
 

@@ -12,11 +12,7 @@ class Widget : public Object {
 };
 
 std::shared_ptr<Class> registerWidgetClass(std::string name, std::shared_ptr<Class> superclass = nullptr) {
-  return registerClass({.name = std::move(name),
-                        .superclass = std::move(superclass),
-                        .protocols = {},
-                        .methods = {},
-                        .init = {}});
+  return registerClass({.name = std::move(name), .superclass = std::move(superclass)});
 }
 
 TEST(RuntimeRegistryTest, UnknownNameHasNoClass) {
@@ -39,9 +35,7 @@ TEST(RuntimeRegistryTest, FirstRegistrationOfANameWins) {
   auto first = registerWidgetClass("RegistryTestTwice");
   auto second = registerClass({.name = "RegistryTestTwice",
                                .superclass = registerWidgetClass("RegistryTestOtherBase"),
-                               .protocols = {},
-                               .methods = {{"extra", implementationWithBlock([](Object&) {}), ""}},
-                               .init = {}});
+                               .methods = {{"extra", implementationWithBlock([](Object&) {}), ""}}});
   EXPECT_EQ(second, first);
   EXPECT_EQ(first->superclass(), rootClass());
   EXPECT_FALSE(instancesRespondToSelector(*first, "extra"));
@@ -49,9 +43,6 @@ TEST(RuntimeRegistryTest, FirstRegistrationOfANameWins) {
 
 TEST(RuntimeRegistryTest, HostCreatesAClassByNameThroughItsPlainInit) {
   registerClass({.name = "RegistryTestCreatable",
-                 .superclass = nullptr,
-                 .protocols = {},
-                 .methods = {},
                  .init = [] { return std::make_shared<Widget>(classNamed("RegistryTestCreatable")); }});
   auto cls = classNamed("RegistryTestCreatable");
   ASSERT_NE(cls, nullptr);
@@ -77,8 +68,8 @@ TEST(RuntimeRegistryTest, KindOfFollowsTheSuperclassChain) {
     std::shared_ptr<Class> cls;
     bool kindOf;
   };
-  for (const auto& [cls, kindOf] : {Case{derived, true}, Case{base, true}, Case{rootClass(), true},
-                                    Case{other, false}}) {
+  for (const auto& [cls, kindOf] :
+       {Case{derived, true}, Case{base, true}, Case{rootClass(), true}, Case{other, false}}) {
     SCOPED_TRACE(cls->name());
     EXPECT_EQ(isKindOf(*instance, *cls), kindOf);
   }
@@ -92,11 +83,7 @@ TEST(RuntimeRegistryTest, ConformanceFollowsProtocolInheritanceAndSuperclasses) 
   registerProtocol("RegistryTestPaging", {"RegistryTestSession"});
   registerProtocol("RegistryTestLoopA", {"RegistryTestLoopB"});
   registerProtocol("RegistryTestLoopB", {"RegistryTestLoopA"});
-  auto base = registerClass({.name = "RegistryTestProxy",
-                             .superclass = nullptr,
-                             .protocols = {"RegistryTestLinkDrop", "RegistryTestLoopA"},
-                             .methods = {},
-                             .init = {}});
+  auto base = registerClass({.name = "RegistryTestProxy", .protocols = {"RegistryTestLinkDrop", "RegistryTestLoopA"}});
   auto derived = registerWidgetClass("RegistryTestProxySubclass", base);
   auto plain = registerWidgetClass("RegistryTestPlain");
   struct Case {
@@ -105,11 +92,16 @@ TEST(RuntimeRegistryTest, ConformanceFollowsProtocolInheritanceAndSuperclasses) 
     bool conforms;
   };
   const Case cases[] = {
-      {base, "RegistryTestLinkDrop", true},   {base, "RegistryTestPaging", true},
-      {base, "RegistryTestSession", true},    {base, "RegistryTestBridge", true},
-      {base, "NSObject", true},               {derived, "RegistryTestSession", true},
-      {base, "RegistryTestLoopB", true},      {base, "RegistryTestUnknown", false},
-      {plain, "RegistryTestBridge", false},   {plain, "NSObject", true},
+      {base, "RegistryTestLinkDrop", true},
+      {base, "RegistryTestPaging", true},
+      {base, "RegistryTestSession", true},
+      {base, "RegistryTestBridge", true},
+      {base, "NSObject", true},
+      {derived, "RegistryTestSession", true},
+      {base, "RegistryTestLoopB", true},
+      {base, "RegistryTestUnknown", false},
+      {plain, "RegistryTestBridge", false},
+      {plain, "NSObject", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cls->name() + " " + c.protocol);
