@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+enum class EventType : unsigned {
+  LeftMouseDown = 1,
+  LeftMouseUp = 2,
+  RightMouseDown = 3,
+  RightMouseUp = 4,
+  MouseMoved = 5,
+  LeftMouseDragged = 6,
+  KeyDown = 10,
+  KeyUp = 11,
+  FlagsChanged = 12,
+};
+
+using EventMask = std::uint64_t;
+constexpr EventMask eventMaskFromType(EventType type) { return EventMask{1} << static_cast<unsigned>(type); }
+
+// An application event as monitors see it.
+class Event {
+ public:
+  EventType type = EventType::LeftMouseDown;
+  double locationX = 0;  // in the window's coordinates
+  double locationY = 0;
+  std::uint64_t modifierFlags = 0;
+  int windowNumber = 0;
+  int clickCount = 0;
+  double timestamp = 0;
+
+  // A local monitor sees the application's own events before they are
+  // dispatched; it returns the event to dispatch (maybe another one) or
+  // nullptr to swallow it. Runs on the main thread.
+  using LocalMonitorHandler = std::function<std::shared_ptr<Event>(std::shared_ptr<Event>)>;
+  using MonitorToken = std::uint64_t;
+  static MonitorToken addLocalMonitorForEventsMatchingMask(EventMask mask, LocalMonitorHandler handler);
+  static void removeMonitor(MonitorToken token);
+};
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/RunningApplication.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace platform {
+
+inline constexpr const char* kWorkspaceDidWakeNotification = "NSWorkspaceDidWakeNotification";
+inline constexpr const char* kWorkspaceDidTerminateApplicationNotification =
+    "NSWorkspaceDidTerminateApplicationNotification";
+// The key of the user information that names the application (by process
+// identifier); Workspace::applicationOf turns it back into the object.
+inline constexpr const char* kWorkspaceApplicationKey = "NSWorkspaceApplicationKey";
+
+struct WorkspaceOpenConfiguration {
+  bool activates = true;
+  bool addsToRecentItems = true;
+  bool operator==(const WorkspaceOpenConfiguration&) const = default;
+};
+
+class Workspace {
+ public:
+  static Workspace& shared();
+
+  NotificationCenter& notificationCenter() { return NotificationCenter::workspaceCenter(); }
+  std::shared_ptr<RunningApplication> frontmostApplication() const;
+  std::vector<std::shared_ptr<RunningApplication>> runningApplications() const;
+  // The application a workspace notification is about, or nullptr.
+  std::shared_ptr<RunningApplication> applicationOf(const Notification& notification) const;
+
+  // The completion runs on the workspace's own thread with the opened
+  // application, or with nullptr and an error description.
+  using OpenCompletion =
+      std::function<void(std::shared_ptr<RunningApplication>, std::optional<std::string> errorDescription)>;
+  void openApplicationAtURL(const std::string& applicationURL, const WorkspaceOpenConfiguration& configuration,
+                            OpenCompletion completion);
+  // The URL of the application that would open `url` ("mailto:"), if any.
+  std::optional<std::string> URLForApplicationToOpenURL(const std::string& url) const;
+
+ private:
+  Workspace() = default;
+};
+
+}  // namespace platform
