@@ -168,7 +168,7 @@ template <class F>
 Imp implementationWithBlock(F block) {
   using Traits = internal::BlockTraits<std::decay_t<F>>;
   using Receiver = typename Traits::Receiver;
-  using Result = typename Traits::Result;
+  using Result = std::remove_cv_t<typename Traits::Result>;
   static_assert(std::is_lvalue_reference_v<Receiver>, "the receiver is taken by reference");
   using Self = std::remove_reference_t<Receiver>;
   static_assert(std::is_base_of_v<Object, std::remove_const_t<Self>>, "the receiver is a runtime object");
