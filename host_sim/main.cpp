@@ -52,7 +52,7 @@ int main() {
   timeline.section("Looking up host-visible classes");
   int found = 0;
   for (const char* name : kHostVisibleClasses) {
-    const void* cls = addon.classNamed(name);
+    const platform::runtime::Class* cls = addon.classNamed(name);
     if (cls) ++found;
     timeline.say("{}: {}", name, cls ? "available" : "not built yet");
   }

@@ -1,10 +1,31 @@
+#include <algorithm>
+#include <array>
+#include <mutex>
+
 #include "plugin/AddonEntry.h"
+#include "platform/runtime/Runtime.h"
 
 namespace earlink::addon {
+namespace {
 
-const void* classNamed(std::string_view) {
-  // No host-visible class has landed yet.
-  return nullptr;
+// The names the host may create or receive. Each component registers its
+// classes from registerHostVisibleClasses() as it lands.
+constexpr std::array<std::string_view, 6> kHostVisibleClassNames = {
+    "MacBridge", "GlobalRecordingIndicatorPanelController", "MacUpdater", "MacSPPXPCBridge",
+    "TextFieldInfo", "PasteVerificationDiagnostic",
+};
+
+void registerHostVisibleClasses() {}
+
+}  // namespace
+
+const platform::runtime::Class* classNamed(std::string_view name) {
+  if (std::find(kHostVisibleClassNames.begin(), kHostVisibleClassNames.end(), name) == kHostVisibleClassNames.end()) {
+    return nullptr;
+  }
+  static std::once_flag registered;
+  std::call_once(registered, registerHostVisibleClasses);
+  return platform::runtime::classNamed(name).get();
 }
 
 }  // namespace earlink::addon

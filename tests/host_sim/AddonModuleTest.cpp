@@ -6,7 +6,7 @@
 
 namespace {
 
-using ClassLookup = const void* (*)(const char*);
+using ClassLookup = const void* (*)(const char*);  // the class pointer is opaque here
 
 class AddonModuleTest : public ::testing::Test {
  protected:
@@ -27,6 +27,7 @@ TEST_F(AddonModuleTest, LoadingRunsNoPluginCodeAndExportsOnlyTheLookup) {
   ASSERT_NE(lookup, nullptr);
   // Internal symbols stay inside the module.
   EXPECT_EQ(dlsym(handle_, "_ZN7earlink5addon10classNamedESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
+  EXPECT_EQ(lookup("NSObject"), nullptr);  // only host-visible names are answered
   EXPECT_EQ(lookup("NoSuchClass"), nullptr);
   EXPECT_EQ(lookup(nullptr), nullptr);
 }
