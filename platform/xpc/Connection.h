@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Plist.h"
+#include "platform/xpc/Dispatcher.h"
+#include "platform/xpc/Error.h"
+#include "platform/xpc/Interface.h"
+#include "platform/xpc/Link.h"
+#include "platform/xpc/RemoteProxy.h"
+
+namespace platform::xpc {
+
+class Listener;
+namespace detail {
+class ConnectionLinkClient;
+}
+
+// One conversation with a peer process. Replies, error handlers, incoming
+// messages and the interruption and invalidation handlers all run on the
+// connection's own serial queue, in the order the peer sent them, and never
+// inside the call that caused them.
+//
+// A connection by service name reaches its service on the first message
+// after resume(). When the service goes away the connection is interrupted:
+// pending replies get their error handlers, the interruption handler runs,
+// and the next message reaches a fresh service. A connection from a listener
+// ends (is invalidated) when its peer goes away. A message that does not fit
+// the interface, or a malformed frame, invalidates the connection and is
+// never acted on.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Handler = std::function<void()>;
+
+  static std::shared_ptr<Connection> makeWithServiceName(std::string serviceName);
+  ~Connection();
+
+  const std::string& serviceName() const { return serviceName_; }
+
+  void setRemoteObjectInterface(std::shared_ptr<const Interface> interface);
+  std::shared_ptr<const Interface> remoteObjectInterface() const;
+  void setExportedInterface(std::shared_ptr<const Interface> interface);
+  // Kept until the connection is invalidated.
+  void setExportedObject(std::shared_ptr<Dispatcher> object);
+  void setInterruptionHandler(Handler handler);
+  void setInvalidationHandler(Handler handler);
+
+  // A proxy for the remote interface as set now. Without an error handler a
+  // failed message's reply block is simply dropped.
+  std::shared_ptr<RemoteProxy> remoteObjectProxy();
+  std::shared_ptr<RemoteProxy> remoteObjectProxyWithErrorHandler(ErrorHandler handler);
+
+  // Messages sent before resume() wait for it; incoming ones too.
+  void resume();
+  // Ends the connection for good; later calls do nothing. Pending replies get
+  // their error handlers, then the invalidation handler runs; afterwards the
+  // connection lets go of its handlers and exported object.
+  void invalidate();
+  // The peer's process identifier; 0 until the peer has been reached.
+  int processIdentifier() const;
+  bool isInvalidated() const;
+
+  const std::shared_ptr<Queue>& queue() const { return queue_; }
+
+ private:
+  friend class RemoteProxy;
+  friend class Reply;
+  friend class Listener;
+  friend class detail::ConnectionLinkClient;
+
+  enum class Role { ServiceName, FromListener };
+
+  struct Outgoing {
+    plist::Bytes frame;
+    ErrorHandler onError;
+    std::uint64_t replyId = 0;
+  };
+  struct PendingReply {
+    ArgumentList types;
+    ReplyHandler onReply;
+    ErrorHandler onError;
+    // The link the call went out on; 0 while it waits in the outbox.
+    std::uint64_t linkGeneration = 0;
+  };
+  using FailedReplies = std::vector<ErrorHandler>;
+
+  Connection(Role role, std::string serviceName);
+
+  // Listener side.
+  static std::shared_ptr<Connection> makeFromListener(std::string serviceName, std::shared_ptr<detail::Link> link);
+  void setListenerHook(Handler hook);
+  void accept();
+  void refuse();
+
+  // Sending side of proxies and replies.
+  void sendCall(const std::shared_ptr<const Interface>& interface, std::string selector, plist::Value arguments,
+                ReplyHandler onReply, ErrorHandler onError);
+  void sendReply(std::uint64_t replyId, std::uint64_t linkGeneration, plist::Value arguments);
+
+  // Link side (link threads), then the queue.
+  void linkDidReceive(std::uint64_t generation, plist::Value message);
+  void linkDidClose(std::uint64_t generation, detail::LinkClient::CloseReason reason);
+  void handleIncoming(std::uint64_t generation, const plist::Value& value);
+  void handleLinkClosed(std::uint64_t generation, detail::LinkClient::CloseReason reason);
+  void establishLink();
+
+  bool canWriteLocked() const;
+  bool canDeliverLocked() const;
+  void writeLocked(Outgoing out);
+  void flushLocked();
+  void releaseHeldLocked();
+  void maybeEstablishLocked();
+  void attachLinkLocked(std::shared_ptr<detail::Link> link);
+  Error makeError(Error::Code code) const;
+  void failLater(FailedReplies handlers, Error error, Handler then);
+  // Invalidates because the peer broke the rules; `what` goes to the log.
+  void protocolViolation(const char* what);
+
+  const Role role_;
+  const std::string serviceName_;
+  const std::shared_ptr<Queue> queue_;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Interface> remoteInterface_;
+  std::shared_ptr<const Interface> exportedInterface_;
+  std::shared_ptr<Dispatcher> exportedObject_;
+  Handler interruptionHandler_;
+  Handler invalidationHandler_;
+  Handler listenerHook_;
+  bool resumed_ = false;
+  // The listener said yes (listener side) or the service did (service-name
+  // side, by its first control word).
+  bool accepted_ = false;
+  bool invalidated_ = false;
+  bool establishing_ = false;
+  std::shared_ptr<detail::Link> link_;
+  std::shared_ptr<detail::ConnectionLinkClient> linkClient_;
+  std::uint64_t linkGeneration_ = 0;
+  int pid_ = 0;
+  std::deque<Outgoing> outbox_;
+  std::deque<plist::Value> held_;
+  std::map<std::uint64_t, PendingReply> pending_;
+  std::uint64_t nextReplyId_ = 1;
+};
+
+}  // namespace platform::xpc

@@ -1,0 +1,113 @@
+#include "platform/xpc/Listener.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Process.h"
+#include "platform/xpc/BootstrapAcceptor.h"
+
+namespace platform::xpc {
+
+std::shared_ptr<Listener> Listener::make(std::string serviceName) {
+  return std::shared_ptr<Listener>(new Listener(std::move(serviceName)));
+}
+
+std::shared_ptr<Listener> Listener::serviceListener() {
+  static auto* listener = [] {
+    auto* slot = new std::shared_ptr<Listener>;
+    auto bootstrap = detail::BootstrapAcceptor::takeFromEnvironment();
+    *slot = make(bootstrap ? bootstrap->serviceName() : std::string());
+    if (bootstrap) bootstrap->start(*slot);
+    return slot;
+  }();
+  return *listener;
+}
+
+Listener::Listener(std::string serviceName)
+    : serviceName_(std::move(serviceName)), queue_(Queue::makeSerial("platform.xpc.listener." + serviceName_)) {}
+
+void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+void Listener::resume() {
+  std::lock_guard lock(mutex_);
+  if (resumed_ || invalidated_) return;
+  resumed_ = true;
+  for (auto& connection : waiting_) {
+    queue_->async([self = shared_from_this(), connection] { self->decide(connection); });
+  }
+  waiting_.clear();
+}
+
+void Listener::invalidate() {
+  std::deque<std::shared_ptr<Connection>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidated_) return;
+    invalidated_ = true;
+    waiting.swap(waiting_);
+    deciding_ -= waiting.size();
+  }
+  for (auto& connection : waiting) connection->refuse();
+}
+
+void Listener::offer(std::shared_ptr<detail::Link> link) {
+  auto connection = Connection::makeFromListener(serviceName_, std::move(link));
+  std::unique_lock lock(mutex_);
+  if (invalidated_) {
+    lock.unlock();
+    connection->refuse();
+    return;
+  }
+  ++deciding_;
+  if (!resumed_) {
+    waiting_.push_back(std::move(connection));
+    return;
+  }
+  queue_->async([self = shared_from_this(), connection = std::move(connection)] { self->decide(connection); });
+}
+
+void Listener::decide(const std::shared_ptr<Connection>& connection) {
+  std::shared_ptr<ListenerDelegate> delegate;
+  {
+    std::lock_guard lock(mutex_);
+    if (!invalidated_) delegate = delegate_;
+    live_.insert(connection);
+  }
+  std::weak_ptr<Listener> weak = weak_from_this();
+  connection->setListenerHook([weak, raw = connection.get()] {
+    if (auto self = weak.lock()) self->forget(raw);
+  });
+  const bool accepted = delegate && delegate->shouldAcceptNewConnection(*this, connection);
+  if (accepted) {
+    connection->accept();
+  } else {
+    connection->refuse();
+  }
+  std::lock_guard lock(mutex_);
+  --deciding_;
+  exitIfOrphanedLocked();
+}
+
+void Listener::forget(Connection* connection) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(live_.begin(), live_.end(), [&](const auto& c) { return c.get() == connection; });
+  if (it != live_.end()) live_.erase(it);
+  exitIfOrphanedLocked();
+}
+
+void Listener::transportEnded() {
+  std::lock_guard lock(mutex_);
+  transportEnded_ = true;
+  exitIfOrphanedLocked();
+}
+
+void Listener::exitIfOrphanedLocked() {
+  if (!transportEnded_ || deciding_ > 0 || !live_.empty()) return;
+  nslog("platform.xpc: the client of {} is gone; exiting", serviceName_);
+  process::exit(0);
+}
+
+}  // namespace platform::xpc

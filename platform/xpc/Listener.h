@@ -1,0 +1,71 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/xpc/Connection.h"
+#include "platform/xpc/Link.h"
+
+namespace platform::xpc {
+
+class Listener;
+
+class ListenerDelegate {
+ public:
+  virtual ~ListenerDelegate() = default;
+  // Called serially on the listener's own queue, once per new connection. A
+  // delegate that accepts configures and resumes the connection before it
+  // answers YES; a refused connection is invalidated on both ends.
+  virtual bool shouldAcceptNewConnection(Listener& listener, const std::shared_ptr<Connection>& connection) = 0;
+};
+
+// Where new connections to a service arrive.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  // The listener of this service process. In a process the launcher started
+  // it receives the connections the launcher passes on; elsewhere it never
+  // receives any.
+  static std::shared_ptr<Listener> serviceListener();
+  // A listener fed by a transport inside this process (the in-process
+  // services of tests).
+  static std::shared_ptr<Listener> make(std::string serviceName);
+
+  // Kept for the listener's life. Without one every connection is refused.
+  void setDelegate(std::shared_ptr<ListenerDelegate> delegate);
+  // Connections that arrived earlier are offered to the delegate now.
+  void resume();
+  // Refuses every connection from now on; accepted ones carry on.
+  void invalidate();
+  const std::string& serviceName() const { return serviceName_; }
+
+  // Transport side: a new connection over `link` (not started yet).
+  void offer(std::shared_ptr<detail::Link> link);
+  // Transport side: nobody can reach this listener any more. The process ends
+  // once its last connection has (a launched service outliving its client
+  // would otherwise never exit).
+  void transportEnded();
+
+ private:
+  explicit Listener(std::string serviceName);
+  void decide(const std::shared_ptr<Connection>& connection);
+  void forget(Connection* connection);
+  void exitIfOrphanedLocked();
+
+  const std::string serviceName_;
+  const std::shared_ptr<Queue> queue_;
+  std::mutex mutex_;
+  std::shared_ptr<ListenerDelegate> delegate_;
+  bool resumed_ = false;
+  bool invalidated_ = false;
+  bool transportEnded_ = false;
+  std::deque<std::shared_ptr<Connection>> waiting_;
+  // Accepted connections stay alive until they are invalidated.
+  std::set<std::shared_ptr<Connection>> live_;
+  std::size_t deciding_ = 0;
+};
+
+}  // namespace platform::xpc

@@ -1,0 +1,147 @@
+#include "platform/xpc/ServiceLauncher.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/xpc/ServiceDirectory.h"
+#include "platform/xpc/SocketLink.h"
+
+extern char** environ;
+
+namespace platform::xpc::detail {
+namespace {
+
+bool sendDescriptor(int channel, int fd) {
+  char byte = 0;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+  cmsg->cmsg_level = SOL_SOCKET;
+  cmsg->cmsg_type = SCM_RIGHTS;
+  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(cmsg), &fd, sizeof fd);
+  for (;;) {
+    ssize_t n = ::sendmsg(channel, &msg, MSG_NOSIGNAL);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+}  // namespace
+
+ServiceLauncher& ServiceLauncher::shared() {
+  static auto* launcher = new ServiceLauncher;
+  return *launcher;
+}
+
+ServiceConnectResult ServiceLauncher::connect(const std::string& serviceName) {
+  std::lock_guard lock(mutex_);
+  auto it = instances_.find(serviceName);
+  if (it != instances_.end() && it->second->running) {
+    if (auto link = passConnectionLocked(*it->second)) return {link, {}};
+  }
+  auto path = ServiceDirectory::executablePath(serviceName);
+  if (!path) return {nullptr, "no executable for the service"};
+  return launchLocked(serviceName, *path);
+}
+
+std::shared_ptr<Link> ServiceLauncher::passConnectionLocked(Instance& instance) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+  const bool passed = sendDescriptor(instance.bootstrapFd, pair[1]);
+  ::close(pair[1]);
+  if (!passed) {
+    // The instance is gone or going; the next one starts fresh.
+    ::close(pair[0]);
+    instance.running = false;
+    ::close(instance.bootstrapFd);
+    instance.bootstrapFd = -1;
+    return nullptr;
+  }
+  return SocketLink::make(pair[0], instance.pid);
+}
+
+ServiceConnectResult ServiceLauncher::launchLocked(const std::string& serviceName, const std::string& path) {
+  int bootstrap[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, bootstrap) != 0) {
+    return {nullptr, std::strerror(errno)};
+  }
+  // Keep the child's end off the number it is moved to, so that the move
+  // really clears close-on-exec.
+  int childEnd = ::fcntl(bootstrap[1], F_DUPFD_CLOEXEC, kBootstrapDescriptor + 1);
+  ::close(bootstrap[1]);
+  if (childEnd < 0) {
+    ::close(bootstrap[0]);
+    return {nullptr, std::strerror(errno)};
+  }
+
+  std::vector<std::string> environment;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with(std::string(kBootstrapVariable) + "=") ||
+        entry.starts_with(std::string(kServiceNameVariable) + "=")) {
+      continue;
+    }
+    environment.emplace_back(entry);
+  }
+  environment.push_back(std::string(kBootstrapVariable) + "=" + std::to_string(kBootstrapDescriptor));
+  environment.push_back(std::string(kServiceNameVariable) + "=" + serviceName);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string argv0 = path;
+  char* argv[] = {argv0.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, kBootstrapDescriptor);
+  // Nothing else of this process leaks into the service.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kBootstrapDescriptor + 1);
+  pid_t pid = 0;
+  int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(childEnd);
+  if (error != 0) {
+    ::close(bootstrap[0]);
+    return {nullptr, std::strerror(error)};
+  }
+
+  auto instance = std::make_shared<Instance>();
+  instance->pid = static_cast<int>(pid);
+  instance->bootstrapFd = bootstrap[0];
+  instances_[serviceName] = instance;
+  // A plain thread: it only waits for the child to end (no platform work),
+  // and a waitpid() that virtual time cannot see must not count as busy.
+  std::thread([this, instance] { reap(instance); }).detach();
+
+  if (auto link = passConnectionLocked(*instance)) return {link, {}};
+  return {nullptr, "the service ended at once"};
+}
+
+void ServiceLauncher::reap(std::shared_ptr<Instance> instance) {
+  int status = 0;
+  while (::waitpid(instance->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mutex_);
+  instance->running = false;
+  if (instance->bootstrapFd >= 0) {
+    ::close(instance->bootstrapFd);
+    instance->bootstrapFd = -1;
+  }
+}
+
+}  // namespace platform::xpc::detail
