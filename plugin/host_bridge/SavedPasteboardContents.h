@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Plist.h"
+
+namespace platform {
+class Pasteboard;
+}
+
+namespace earlink {
+
+// The user's clipboard as saved before a paste overwrites it: the common
+// data types (and the markers that say how clipboard tools should treat
+// them), capped in size so a huge clipboard can neither stall the paste nor
+// hold much memory. Main thread only.
+struct SavedPasteboardContents {
+  struct Entry {
+    std::string type;
+    platform::plist::Bytes data;
+    bool operator==(const Entry&) const = default;
+  };
+  using Item = std::vector<Entry>;
+
+  std::vector<Item> items;
+  std::int64_t keptByteCount = 0;
+  std::int64_t skippedTypeCount = 0;
+
+  static constexpr std::int64_t kMaxBytesPerType = 10'000'000;
+  static constexpr std::int64_t kMaxBytesTotal = 20'000'000;
+
+  // Never fails; what is not kept is counted. Logs one summary line.
+  static SavedPasteboardContents capture(platform::Pasteboard& pasteboard);
+  // Clears the pasteboard, then writes the saved items back in one write.
+  void restore(platform::Pasteboard& pasteboard) const;
+
+  bool operator==(const SavedPasteboardContents&) const = default;
+};
+
+}  // namespace earlink
