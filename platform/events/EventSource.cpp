@@ -1,0 +1,15 @@
+#include "platform/events/EventSource.h"
+
+#include "platform/events/sim/SimKeyboard.h"
+
+namespace platform::cg {
+
+bool EventSource::keyState(EventSourceStateID, std::uint16_t keyCode) {
+  return sim::SimKeyboard::shared().keyState(keyCode);
+}
+
+EventFlags EventSource::flagsState(EventSourceStateID) { return sim::SimKeyboard::shared().flagsState(); }
+
+bool isSecureEventInputEnabled() { return sim::SimKeyboard::shared().secureEventInput(); }
+
+}  // namespace platform::cg
