@@ -261,6 +261,10 @@ void SimKeyboard::disableTap(const std::shared_ptr<cg::EventTap>& tap, DisableCa
   }
 }
 
+cg::Event* SimKeyboard::callTap(const std::shared_ptr<cg::EventTap>& tap, cg::EventType type, cg::Event* event) {
+  return tap->callback_(tap.get(), type, event, tap->userInfo_);
+}
+
 std::vector<SimKeyboard::DeliveredEvent> SimKeyboard::applicationEvents() const {
   std::lock_guard lock(mutex_);
   return delivered_;

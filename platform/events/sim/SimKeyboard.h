@@ -60,6 +60,10 @@ class SimKeyboard {
   // gets the matching notification on its run loop.
   void disableTap(const std::shared_ptr<cg::EventTap>& tap, DisableCause cause);
 
+  // Calls the tap's callback at once on the caller's thread, as the window
+  // server does on the tap's run loop; for timing the callback alone.
+  cg::Event* callTap(const std::shared_ptr<cg::EventTap>& tap, cg::EventType type, cg::Event* event);
+
   struct DeliveredEvent {
     cg::EventType type;
     std::int64_t keyCode;
