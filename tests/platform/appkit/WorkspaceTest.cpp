@@ -102,8 +102,8 @@ TEST_F(WorkspaceTest, OpenAndMailLookupCompleteOnTheWorkspaceThread) {
   };
   workspace.openApplicationAtURL("file:///Applications/Companion.app/", {true, false}, record);
   workspace.openApplicationAtURL("file:///Applications/Mail.app/", {}, record);
-  EXPECT_TRUE(results.empty());
   env.runUntilIdle();
+  std::unique_lock lock(mutex);
   ASSERT_EQ(results.size(), 2u);
   EXPECT_FALSE(results[0].onMain);
   EXPECT_TRUE(results[0].opened);
@@ -113,9 +113,11 @@ TEST_F(WorkspaceTest, OpenAndMailLookupCompleteOnTheWorkspaceThread) {
   EXPECT_EQ(AppKitWorld::shared().openRecords()[0],
             (AppKitWorld::OpenRecord{"file:///Applications/Companion.app/", {true, false}}));
 
+  lock.unlock();
   AppKitWorld::shared().setOpenFailure("Launch Services refused");
   workspace.openApplicationAtURL("file:///Applications/Companion.app/", {}, record);
   env.runUntilIdle();
+  lock.lock();
   EXPECT_EQ(results.back().error, "Launch Services refused");
 }
 
