@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/accessibility/UIElement.h"
+#include "platform/accessibility/Value.h"
+
+namespace platform::sim {
+
+class AccessibilityWorld;
+
+// One simulated element. Its state lives in the world, under the world's lock.
+class AXNode {
+ public:
+  int processIdentifier() const { return pid_; }
+  std::uint64_t identifier() const { return id_; }
+  // A new reference to this element.
+  std::shared_ptr<ax::UIElement> element() const { return ax::UIElement::make(pid_, id_); }
+
+  // Setting a value clears an error set for the same attribute.
+  void setAttribute(const std::string& name, ax::Value value);
+  void removeAttribute(const std::string& name);
+  // Reads of the attribute fail with this error (also in multiple reads and
+  // settable checks).
+  void setAttributeError(const std::string& name, ax::Error error);
+  void setSettable(const std::string& name, bool settable);
+  std::optional<ax::Value> attribute(const std::string& name) const;
+  // Appends to "AXChildren" and points the child's "AXParent" here.
+  void addChild(const std::shared_ptr<AXNode>& child);
+
+ private:
+  friend class AccessibilityWorld;
+  friend class AXApplication;
+  AXNode(int pid, std::uint64_t id) : pid_(pid), id_(id) {}
+
+  const int pid_;
+  const std::uint64_t id_;
+  // Guarded by the world's lock.
+  std::map<std::string, ax::Value> attributes_;
+  std::map<std::string, ax::Error> errors_;
+  std::set<std::string> settable_;
+};
+
+}  // namespace platform::sim
