@@ -43,7 +43,7 @@ const MethodSignature* Interface::method(std::string_view selector) const {
   return it == methods_.end() ? nullptr : &it->second;
 }
 
-bool Interface::matches(ArgumentType type, const plist::Value& value) {
+bool Interface::accepts(ArgumentType type, const plist::Value& value) {
   if (value.is_null()) return type.nullable;
   switch (type.kind) {
     case ArgumentKind::String:
@@ -71,7 +71,7 @@ bool Interface::matches(ArgumentType type, const plist::Value& value) {
 bool Interface::matches(const ArgumentList& types, const plist::Value& arguments) {
   if (!arguments.is_array() || arguments.size() != types.size()) return false;
   for (std::size_t i = 0; i < types.size(); ++i) {
-    if (!matches(types[i], arguments[i])) return false;
+    if (!accepts(types[i], arguments[i])) return false;
   }
   return true;
 }

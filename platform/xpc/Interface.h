@@ -60,7 +60,7 @@ class Interface {
 
   // Whether `arguments` is an array matching `types` one for one.
   static bool matches(const ArgumentList& types, const plist::Value& arguments);
-  static bool matches(ArgumentType type, const plist::Value& value);
+  static bool accepts(ArgumentType type, const plist::Value& value);
 
  private:
   std::string protocolName_;
