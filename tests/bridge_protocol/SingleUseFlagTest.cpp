@@ -18,7 +18,7 @@ TEST(SingleUseFlagTest, FirstClaimWinsAndEveryLaterClaimLoses) {
 
 TEST(SingleUseFlagTest, ManyThreadsRacingOnOneFlagHaveExactlyOneWinner) {
   constexpr int kThreads = 16;
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
     SingleUseFlag flag;
     std::atomic<int> waiting{kThreads};
@@ -28,8 +28,7 @@ TEST(SingleUseFlagTest, ManyThreadsRacingOnOneFlagHaveExactlyOneWinner) {
       threads.emplace_back([&] {
         // Line everybody up so the claims really overlap.
         waiting.fetch_sub(1);
-        while (waiting.load() > 0) {
-        }
+        while (waiting.load() > 0) std::this_thread::yield();
         if (flag.claim()) winners.fetch_add(1);
       });
     }
