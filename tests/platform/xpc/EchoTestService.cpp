@@ -1,0 +1,57 @@
+// The echo service as a launched executable, for the process tests.
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Process.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/xpc/Listener.h"
+#include "tests/platform/xpc/EchoProtocol.h"
+
+namespace {
+
+// Writes a broken frame to every stream socket of the process: the service
+// holds exactly one, its client connection.
+void corruptStreamSockets(const std::string& kind) {
+  std::string bytes;
+  if (kind == "oversized") {
+    bytes = std::string("\x7f\xff\xff\xff", 4);
+  } else {
+    bytes = std::string("\x00\x00\x00\x02\xc1\xc1", 6);
+  }
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (fd > 2 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) {
+      [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+int main() {
+  using namespace platform;
+  auto delegate = std::make_shared<xpc::testsupport::EchoListenerDelegate>();
+  delegate->configure = [](xpc::testsupport::EchoService& service) { service.onCorrupt = corruptStreamSockets; };
+  delegate->onInvalidated = [] {
+    nslog("[EchoTestService] connection dropped");
+    process::exit(0);
+  };
+  auto listener = xpc::Listener::serviceListener();
+  listener->setDelegate(delegate);
+  listener->resume();
+  RunLoop::main()->addSource(RunLoopSource::makePort(), RunLoopMode::Default);
+  RunLoop::main()->run();
+  process::exit(0);
+}

@@ -1,0 +1,274 @@
+// The XPC layer between real processes, on the real clock: every wait is for
+// an expected event, bounded generously, never a fixed sleep.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <cstdlib>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Process.h"
+#include "platform/xpc/Connection.h"
+#include "platform/xpc/FrameDecoder.h"
+#include "platform/xpc/Message.h"
+#include "platform/xpc/ServiceDirectory.h"
+#include "platform/xpc/ServiceLauncher.h"
+#include "tests/platform/xpc/EchoProtocol.h"
+
+extern char** environ;
+
+namespace platform::xpc {
+namespace {
+
+using testsupport::kEchoServiceName;
+
+constexpr double kBound = 10.0;
+
+bool waitFor(Semaphore& semaphore) { return semaphore.wait(uptime() + kBound); }
+
+class XPCProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string entry = std::string(kEchoServiceName) + "=" + XPC_ECHO_TEST_SERVICE;
+    ::setenv(ServiceDirectory::kOverrideVariable, entry.c_str(), 1);
+  }
+  // Each test starts with no service running: a connection handed to a
+  // service that is already on its way out would only be interrupted.
+  ~XPCProcessTest() override {
+    std::vector<int> pids;
+    for (auto& c : clients_) {
+      if (c->processIdentifier() > 0) pids.push_back(c->processIdentifier());
+      c->invalidate();
+    }
+    const double deadline = uptime() + kBound;
+    for (int pid : pids) {
+      // Gone once the launcher has reaped it; a bounded poll for that event.
+      while (::kill(pid, 0) == 0 && uptime() < deadline) ::poll(nullptr, 0, 5);
+    }
+  }
+
+  std::shared_ptr<Connection> makeClient() {
+    auto c = Connection::makeWithServiceName(kEchoServiceName);
+    c->setRemoteObjectInterface(testsupport::echoServiceInterface());
+    c->setExportedInterface(testsupport::echoClientInterface());
+    recorder_ = std::make_shared<testsupport::RecordingDispatcher>(c);
+    c->setExportedObject(recorder_);
+    clients_.push_back(c);
+    return c;
+  }
+
+  // Echoes `text` and waits for the answer.
+  std::optional<std::string> echo(const std::shared_ptr<Connection>& c, const std::string& text) {
+    auto done = std::make_shared<Semaphore>();
+    auto answer = std::make_shared<std::string>();
+    c->remoteObjectProxyWithErrorHandler([done](const Error&) { done->signal(); })
+        ->send("echo:reply:", plist::Value::array({text}), [done, answer](const Arguments& a) {
+          *answer = a.string(0);
+          done->signal();
+        });
+    if (!waitFor(*done)) return std::nullopt;
+    return *answer;
+  }
+
+  int servicePid(const std::shared_ptr<Connection>& c) {
+    auto done = std::make_shared<Semaphore>();
+    auto pid = std::make_shared<std::int64_t>(0);
+    c->remoteObjectProxy()->send("pidWithReply:", plist::Value::array(), [done, pid](const Arguments& a) {
+      *pid = a.int64(0);
+      done->signal();
+    });
+    waitFor(*done);
+    return static_cast<int>(*pid);
+  }
+
+  std::shared_ptr<testsupport::RecordingDispatcher> recorder_;
+  std::vector<std::shared_ptr<Connection>> clients_;
+};
+
+TEST_F(XPCProcessTest, RoundTripWithALaunchedServiceProcess) {
+  auto c = makeClient();
+  c->resume();
+  EXPECT_EQ(echo(c, "hello"), "hello");
+  const int pid = servicePid(c);
+  EXPECT_NE(pid, process::getpid());
+  EXPECT_EQ(c->processIdentifier(), pid);
+
+  Semaphore all;
+  std::atomic<int> events{0};
+  recorder_->onEvent = [&] {
+    if (++events == 200) all.signal();
+  };
+  c->remoteObjectProxy()->send("emit:count:", plist::Value::array({"x", 200}));
+  ASSERT_TRUE(waitFor(all));
+  auto received = recorder_->received();
+  for (std::uint64_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].arguments, plist::Value::array({i + 1}));
+    EXPECT_TRUE(received[i].onConnectionQueue);
+  }
+}
+
+TEST_F(XPCProcessTest, TheRunningServiceRefusesASecondConnectionAndTheFirstKeepsWorking) {
+  auto first = makeClient();
+  first->resume();
+  ASSERT_EQ(echo(first, "one"), "one");
+
+  auto second = makeClient();
+  Semaphore invalidated;
+  second->setInvalidationHandler([&] { invalidated.signal(); });
+  second->resume();
+  EXPECT_EQ(echo(second, "two"), "");
+  EXPECT_TRUE(waitFor(invalidated));
+  EXPECT_EQ(second->processIdentifier(), 0);
+  EXPECT_EQ(echo(first, "three"), "three");
+}
+
+TEST_F(XPCProcessTest, KillNineIsSeenAsInterruptionAndTheNextMessageStartsAFreshService) {
+  auto c = makeClient();
+  Semaphore interrupted;
+  c->setInterruptionHandler([&] { interrupted.signal(); });
+  c->resume();
+  ASSERT_EQ(echo(c, "before"), "before");
+  const int pid = c->processIdentifier();
+  ASSERT_GT(pid, 0);
+
+  std::mutex mutex;
+  std::vector<Error::Code> errors;
+  c->remoteObjectProxyWithErrorHandler([&](const Error& e) {
+    std::lock_guard lock(mutex);
+    errors.push_back(e.code);
+  })->send("hold:reply:", plist::Value::array({1}), [](const Arguments&) {});
+  EXPECT_EQ(servicePid(c), pid);  // the hold has arrived
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(waitFor(interrupted));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(errors, std::vector<Error::Code>{Error::Code::Interrupted});
+  }
+  EXPECT_FALSE(c->isInvalidated());
+  EXPECT_EQ(echo(c, "after"), "after");
+  EXPECT_NE(c->processIdentifier(), pid);
+}
+
+class XPCCorruptFrameTest : public XPCProcessTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(XPCCorruptFrameTest, ABrokenFrameFromTheServiceEndsTheConnection) {
+  auto c = makeClient();
+  Semaphore invalidated;
+  std::atomic<int> events{0};
+  c->setInvalidationHandler([&] { invalidated.signal(); });
+  c->resume();
+  ASSERT_EQ(echo(c, "x"), "x");
+  recorder_->onEvent = [&] { ++events; };
+  c->remoteObjectProxy()->send("corruptPeer:", plist::Value::array({GetParam()}));
+  // Sent after the broken frame; never acted on.
+  c->remoteObjectProxy()->send("emit:count:", plist::Value::array({"x", 3}));
+  ASSERT_TRUE(waitFor(invalidated));
+  EXPECT_TRUE(c->isInvalidated());
+  EXPECT_EQ(events, 0);
+}
+
+// The client side writes the broken frame: the test plays the launcher itself
+// so that it owns the raw socket and sees how the service ends.
+TEST_P(XPCCorruptFrameTest, ABrokenFrameFromTheClientEndsTheServiceCleanly) {
+  int bootstrap[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, bootstrap), 0);
+  int channel[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+
+  std::vector<std::string> env = {std::string(detail::ServiceLauncher::kBootstrapVariable) + "=3",
+                                  std::string(detail::ServiceLauncher::kServiceNameVariable) + "=" + kEchoServiceName};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = XPC_ECHO_TEST_SERVICE;
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int childEnd = ::fcntl(bootstrap[1], F_DUPFD_CLOEXEC, 10);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(childEnd);
+  ::close(bootstrap[1]);
+
+  // Hand over the connection the way the launcher does.
+  char byte = 0;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+  cmsg->cmsg_level = SOL_SOCKET;
+  cmsg->cmsg_type = SCM_RIGHTS;
+  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(cmsg), &channel[1], sizeof(int));
+  ASSERT_EQ(::sendmsg(bootstrap[0], &msg, MSG_NOSIGNAL), 1);
+  ::close(channel[1]);
+
+  // Reads frames until the service closes; true when it did within the bound.
+  FrameDecoder decoder;
+  std::vector<plist::Value> frames;
+  auto readUntilClosed = [&](std::size_t stopAfterFrames) {
+    const double deadline = uptime() + kBound;
+    std::uint8_t buffer[4096];
+    while (uptime() < deadline) {
+      pollfd p{channel[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = ::recv(channel[0], buffer, sizeof buffer, 0);
+      if (n <= 0) return true;
+      decoder.append(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+      plist::Value v;
+      while (decoder.next(v) == FrameDecoder::Status::Frame) frames.push_back(v);
+      if (frames.size() >= stopAfterFrames) return false;
+    }
+    return false;
+  };
+
+  auto call = encodeFrame(Message::call("echo:reply:", plist::Value::array({"raw"}), 1).toValue());
+  ASSERT_EQ(::send(channel[0], call->data(), call->size(), MSG_NOSIGNAL), static_cast<ssize_t>(call->size()));
+  readUntilClosed(2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], Message::controlWord(kControlAccepted).toValue());
+  EXPECT_EQ(frames[1], Message::reply(1, plist::Value::array({"raw"})).toValue());
+
+  std::string broken = std::string(GetParam()) == "oversized" ? std::string("\x7f\xff\xff\xff", 4)
+                                                              : std::string("\x00\x00\x00\x02\xc1\xc1", 6);
+  ASSERT_EQ(::send(channel[0], broken.data(), broken.size(), MSG_NOSIGNAL), static_cast<ssize_t>(broken.size()));
+  auto after = encodeFrame(Message::call("echo:reply:", plist::Value::array({"never"}), 2).toValue());
+  ::send(channel[0], after->data(), after->size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(readUntilClosed(3));
+  EXPECT_EQ(frames.size(), 2u);
+
+  // The service's own invalidation handler ends it with status 0.
+  int status = 0;
+  const double deadline = uptime() + kBound;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && uptime() < deadline) {
+    pollfd p{bootstrap[0], 0, 0};
+    ::poll(&p, 1, 50);  // a bounded wait for the child to end
+  }
+  ASSERT_EQ(done, pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::close(channel[0]);
+  ::close(bootstrap[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, XPCCorruptFrameTest, ::testing::Values("malformed", "oversized"));
+
+}  // namespace
+}  // namespace platform::xpc
