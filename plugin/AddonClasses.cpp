@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "plugin/AddonEntry.h"
+#include "plugin/host_bridge/PasteVerificationDiagnostic.h"
+#include "plugin/host_bridge/TextFieldInfo.h"
 #include "platform/runtime/Runtime.h"
 
 namespace earlink::addon {
@@ -15,7 +17,10 @@ constexpr std::array<std::string_view, 6> kHostVisibleClassNames = {
     "TextFieldInfo", "PasteVerificationDiagnostic",
 };
 
-void registerHostVisibleClasses() {}
+void registerHostVisibleClasses() {
+  TextFieldInfo::runtimeClass();
+  PasteVerificationDiagnostic::runtimeClass();
+}
 
 }  // namespace
 

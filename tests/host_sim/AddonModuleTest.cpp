@@ -29,6 +29,8 @@ TEST_F(AddonModuleTest, LoadingRunsNoPluginCodeAndExportsOnlyTheLookup) {
   EXPECT_EQ(dlsym(handle_, "_ZN7earlink5addon10classNamedESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
   EXPECT_EQ(lookup("NSObject"), nullptr);  // only host-visible names are answered
   EXPECT_EQ(lookup("NoSuchClass"), nullptr);
+  EXPECT_NE(lookup("TextFieldInfo"), nullptr);
+  EXPECT_NE(lookup("PasteVerificationDiagnostic"), nullptr);
   EXPECT_EQ(lookup(nullptr), nullptr);
 }
 
