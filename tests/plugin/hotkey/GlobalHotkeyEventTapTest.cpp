@@ -179,6 +179,8 @@ TEST_F(GlobalHotkeyEventTapTest, EventTimesComeFromMachTicks) {
   EXPECT_NEAR(times[0], 1002.0, 1e-6);
   EXPECT_NEAR(times[1], 1002.0, 1e-6);
   EXPECT_NEAR(times[2], 1003.5, 1e-6);
+  service->stop();  // the release at stop must not reach `times` after it is gone
+  env.runUntilIdle();
 }
 
 TEST_F(GlobalHotkeyEventTapTest, StopReleasesReportsAndRestartsCleanly) {
