@@ -82,7 +82,7 @@ std::optional<GlobalHotkeyClassifiedEvent> GlobalHotkeyClassifiedEvent::fromJson
     if (!event.releaseReason) return std::nullopt;
   }
   if (session) {
-    event.captureSessionID = Uuid::fromString(*session);
+    event.captureSessionID = platform::Uuid::fromString(*session);
     if (!event.captureSessionID) {
       if (error) *error = "Attempted to decode UUID from invalid UUID string.";
       return std::nullopt;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/foundation/Json.h"
-#include "plugin/hotkey/Uuid.h"
+#include "platform/foundation/Uuid.h"
 
 namespace earlink {
 
@@ -37,7 +37,7 @@ struct GlobalHotkeyClassifiedEvent {
   bool keyIsDown = false;
   std::optional<GlobalHotkeyReleaseReason> releaseReason;
   bool wasConsumed = false;
-  std::optional<Uuid> captureSessionID;
+  std::optional<platform::Uuid> captureSessionID;
 
   // nullopt when the timestamp is not a finite number.
   std::optional<platform::json::Value> toJson() const;

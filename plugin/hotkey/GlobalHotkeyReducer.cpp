@@ -442,7 +442,7 @@ class Step {
   const GlobalHotkeyKeyEvent& e_;
   const GlobalHotkeyServiceSnapshot& snapshot_;
   GlobalHotkeyEventList& events_;
-  const Uuid* session_;
+  const platform::Uuid* session_;
 };
 
 }  // namespace

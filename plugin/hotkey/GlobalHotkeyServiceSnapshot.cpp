@@ -28,7 +28,7 @@ std::optional<GlobalHotkeyServiceSnapshot::Mode> readMode(const Value& value, st
     if (error) *error = "sessionID: " + reader.error();
     return std::nullopt;
   }
-  auto uuid = Uuid::fromString(text);
+  auto uuid = platform::Uuid::fromString(text);
   if (!uuid) {
     if (error) *error = "Attempted to decode UUID from invalid UUID string.";
     return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<GlobalHotkeyServiceSnapshot::Mode> readMode(const Value& value, st
 
 }  // namespace
 
-const Uuid* GlobalHotkeyServiceSnapshot::captureSessionID() const {
+const platform::Uuid* GlobalHotkeyServiceSnapshot::captureSessionID() const {
   const auto* capturing = std::get_if<Capturing>(&mode);
   return capturing ? &capturing->sessionID : nullptr;
 }

@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Json.h"
 #include "plugin/hotkey/GlobalHotkeyConfiguration.h"
-#include "plugin/hotkey/Uuid.h"
+#include "platform/foundation/Uuid.h"
 
 namespace earlink {
 
@@ -18,7 +18,7 @@ struct GlobalHotkeyServiceSnapshot {
     bool operator==(const Normal&) const = default;
   };
   struct Capturing {
-    Uuid sessionID;
+    platform::Uuid sessionID;
     bool operator==(const Capturing&) const = default;
   };
   using Mode = std::variant<Normal, Capturing>;
@@ -28,7 +28,7 @@ struct GlobalHotkeyServiceSnapshot {
 
   bool isCapturing() const { return std::holds_alternative<Capturing>(mode); }
   // The capture session, or nullptr in normal mode.
-  const Uuid* captureSessionID() const;
+  const platform::Uuid* captureSessionID() const;
   bool escapeCancellationEnabled() const;
 
   platform::json::Value toJson() const;

@@ -31,7 +31,7 @@ GlobalHotkeyServiceSnapshot normal(bool escape = false) {
 }
 GlobalHotkeyServiceSnapshot capturing() {
   auto s = normal();
-  s.mode = GlobalHotkeyServiceSnapshot::Capturing{*Uuid::fromString(kSession)};
+  s.mode = GlobalHotkeyServiceSnapshot::Capturing{*platform::Uuid::fromString(kSession)};
   return s;
 }
 

@@ -34,7 +34,7 @@ GlobalHotkeyServiceSnapshot snapshot(HotkeyChord dictation, std::optional<Hotkey
 }
 GlobalHotkeyServiceSnapshot capture(HotkeyChord dictation = mods({kFn})) {
   return {{std::move(dictation), std::nullopt, std::nullopt},
-          GlobalHotkeyServiceSnapshot::Capturing{*Uuid::fromString(kSession)}};
+          GlobalHotkeyServiceSnapshot::Capturing{*platform::Uuid::fromString(kSession)}};
 }
 
 // "target.phase key [reason] [consumed]" keeps the tables readable.

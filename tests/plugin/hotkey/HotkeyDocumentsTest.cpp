@@ -24,7 +24,7 @@ Value parse(std::string_view text) {
   return v.value_or(Value());
 }
 
-Uuid session() { return *Uuid::fromString(kSession); }
+platform::Uuid session() { return *platform::Uuid::fromString(kSession); }
 
 // ---------------------------------------------------------------------------
 // Configuration
@@ -119,7 +119,7 @@ TEST(SnapshotJsonTest, WritesAndReadsBackModuloCanonicalOrder) {
 }
 
 TEST(SnapshotJsonTest, LowerAndUpperCaseSessionIDsAreTheSame) {
-  auto lower = Uuid::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+  auto lower = platform::Uuid::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
   ASSERT_TRUE(lower);
   EXPECT_EQ(*lower, session());
   EXPECT_EQ(lower->uuidString(), kSession);
@@ -148,7 +148,7 @@ TEST(EventJsonTest, EveryCaseRoundTrips) {
         envelope.event.target = static_cast<GlobalHotkeyTarget>(t);
         envelope.event.phase = static_cast<GlobalHotkeyPhase>(p);
         if (r >= 0) envelope.event.releaseReason = static_cast<GlobalHotkeyReleaseReason>(r);
-        envelope.event.captureSessionID = (t + p) % 2 ? std::optional<Uuid>(session()) : std::nullopt;
+        envelope.event.captureSessionID = (t + p) % 2 ? std::optional<platform::Uuid>(session()) : std::nullopt;
         envelope.event.modifierFlags = std::numeric_limits<std::uint64_t>::max();
         envelope.event.keyCode = -5;
         envelope.tapGeneration = 7;

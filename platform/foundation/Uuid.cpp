@@ -1,6 +1,8 @@
-#include "plugin/hotkey/Uuid.h"
+#include "platform/foundation/Uuid.h"
 
-namespace earlink {
+#include <algorithm>
+
+namespace platform {
 namespace {
 
 constexpr bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
@@ -32,6 +34,13 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
   return uuid;
 }
 
+std::optional<Uuid> Uuid::withBytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != 16) return std::nullopt;
+  Uuid uuid;
+  std::copy(bytes.begin(), bytes.end(), uuid.bytes.begin());
+  return uuid;
+}
+
 std::string Uuid::uuidString() const {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -44,4 +53,4 @@ std::string Uuid::uuidString() const {
   return out;
 }
 
-}  // namespace earlink
+}  // namespace platform
