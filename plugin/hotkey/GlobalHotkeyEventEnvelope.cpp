@@ -1,5 +1,7 @@
 #include "plugin/hotkey/GlobalHotkeyEventEnvelope.h"
 
+#include "plugin/hotkey/HotkeyJsonCase.h"
+
 namespace earlink {
 
 using platform::json::Value;
@@ -28,12 +30,7 @@ std::optional<GlobalHotkeyEventEnvelope> GlobalHotkeyEventEnvelope::fromJson(con
 
 std::optional<GlobalHotkeyEventEnvelope> GlobalHotkeyEventEnvelope::decode(std::string_view text,
                                                                            std::string* error) {
-  auto value = platform::json::parse(text);
-  if (!value) {
-    if (error) *error = "The data is not valid JSON.";
-    return std::nullopt;
-  }
-  return fromJson(*value, error);
+  return hotkey_json::decodeText<GlobalHotkeyEventEnvelope>(text, error);
 }
 
 }  // namespace earlink

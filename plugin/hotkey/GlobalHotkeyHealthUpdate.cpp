@@ -1,5 +1,7 @@
 #include "plugin/hotkey/GlobalHotkeyHealthUpdate.h"
 
+#include "plugin/hotkey/HotkeyJsonCase.h"
+
 #include <cmath>
 
 namespace earlink {
@@ -35,12 +37,7 @@ std::optional<GlobalHotkeyHealthUpdate> GlobalHotkeyHealthUpdate::fromJson(const
 }
 
 std::optional<GlobalHotkeyHealthUpdate> GlobalHotkeyHealthUpdate::decode(std::string_view text, std::string* error) {
-  auto value = platform::json::parse(text);
-  if (!value) {
-    if (error) *error = "The data is not valid JSON.";
-    return std::nullopt;
-  }
-  return fromJson(*value, error);
+  return hotkey_json::decodeText<GlobalHotkeyHealthUpdate>(text, error);
 }
 
 }  // namespace earlink

@@ -90,12 +90,7 @@ std::optional<GlobalHotkeyServiceSnapshot> GlobalHotkeyServiceSnapshot::fromJson
 
 std::optional<GlobalHotkeyServiceSnapshot> GlobalHotkeyServiceSnapshot::fromJsonText(std::string_view text,
                                                                                      std::string* error) {
-  auto value = platform::json::parse(text);
-  if (!value) {
-    if (error) *error = "The data is not valid JSON.";
-    return std::nullopt;
-  }
-  return fromJson(*value, error);
+  return hotkey_json::decodeText<GlobalHotkeyServiceSnapshot>(text, error);
 }
 
 }  // namespace earlink

@@ -29,4 +29,16 @@ struct CaseRead {
 std::optional<CaseRead> readCase(const platform::json::Value& value, std::span<const std::string_view> names,
                                  std::string* error = nullptr);
 
+// A whole document read with T::fromJson; text that is not JSON at all fails
+// with its own message.
+template <typename T>
+std::optional<T> decodeText(std::string_view text, std::string* error) {
+  auto value = platform::json::parse(text);
+  if (!value) {
+    if (error) *error = "The data is not valid JSON.";
+    return std::nullopt;
+  }
+  return T::fromJson(*value, error);
+}
+
 }  // namespace earlink::hotkey_json
