@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace platform::plist {
 
@@ -36,9 +37,11 @@ namespace {
 template <typename T>
 std::optional<T> wholeFloat(double d) {
   if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  // Compare against the exact power-of-two bounds so that 2^63 is rejected.
-  constexpr double lo = std::numeric_limits<T>::min() == 0 ? 0.0 : -std::ldexp(1.0, std::numeric_limits<T>::digits);
-  constexpr double hiExclusive = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  // Compare against the exact power-of-two bounds (2^63 for signed, 2^64 for
+  // unsigned) so that a float just past the range is refused.
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  constexpr double hiExclusive = std::is_signed_v<T> ? kTwoTo63 : 2.0 * kTwoTo63;
+  constexpr double lo = std::is_signed_v<T> ? -kTwoTo63 : 0.0;
   if (d < lo || d >= hiExclusive) return std::nullopt;
   return static_cast<T>(d);
 }
