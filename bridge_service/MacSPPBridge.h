@@ -13,6 +13,7 @@
 #include "bridge_protocol/SPPBridgeDeviceInfo.h"
 #include "bridge_protocol/SPPBridgeHandlerSlots.h"
 #include "bridge_protocol/SPPBridgeProtocolNative.h"
+#include "bridge_service/rfcomm_io/RFCOMMOpenRetry.h"
 #include "bridge_service/rfcomm_io/StreamIOThread.h"
 #include "platform/bluetooth/BluetoothTypes.h"
 #include "platform/bluetooth/Device.h"
@@ -25,7 +26,6 @@ namespace earlink::bridge {
 
 class RFCOMMCloseGate;
 class RFCOMMOpenDelegate;
-class RFCOMMOpenRetry;
 class RFCOMMWritePump;
 
 // Holds the Bluetooth Classic link to the earbuds inside the relay service:
@@ -74,6 +74,12 @@ class MacSPPBridge final : public platform::runtime::Object,
 
   // The I/O thread runs when this returns.
   static std::shared_ptr<MacSPPBridge> make();
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class MacSPPBridge;
+  };
+  MacSPPBridge(Key, std::shared_ptr<platform::runtime::Class> cls);
   // Closes the link on the I/O thread, then stops it (never joins it).
   ~MacSPPBridge() override;
 
@@ -161,7 +167,6 @@ class MacSPPBridge final : public platform::runtime::Object,
   using DevicePtr = std::shared_ptr<platform::bluetooth::Device>;
   using TimerPtr = std::shared_ptr<platform::Timer>;
 
-  explicit MacSPPBridge(std::shared_ptr<platform::runtime::Class> cls);
   void finishCreation();
   std::weak_ptr<MacSPPBridge> weakSelf();
 
@@ -200,12 +205,10 @@ class MacSPPBridge final : public platform::runtime::Object,
   // Paging (I/O).
   DevicePtr pagingTarget(const std::vector<DevicePtr>& devices,
                          const std::optional<std::string>& lastDeviceAddress) const;
-  void pageBaseband(const DevicePtr& device, SessionGeneration generation, SPPBridgeConnectCompletion completion,
-                    std::optional<std::string> lastDeviceAddress);
+  void pageBaseband(const DevicePtr& device, SessionGeneration generation, SPPBridgeConnectCompletion completion);
   void basebandOpenFinished(const DevicePtr& device, std::optional<platform::bluetooth::IOReturn> status,
                             std::uint64_t openID, SessionGeneration generation);
-  void settleFinished(std::uint64_t openID, const DevicePtr& device, SessionGeneration generation,
-                      std::optional<std::string> lastDeviceAddress);
+  void settleFinished(std::uint64_t openID, const DevicePtr& device, SessionGeneration generation);
   void cancelBasebandOpen();
   void closeUnwantedPagedLink(const DevicePtr& device, const std::string& reason);
 
@@ -223,6 +226,8 @@ class MacSPPBridge final : public platform::runtime::Object,
   // Teardown (I/O).
   void tearDown(const std::string& reason, bool dropLink, std::optional<std::string> completionText);
   void closeLinkForDestruction();
+  void applyOpenResult(RFCOMMOpenRetry::Completion result, const ChannelPtr& channel, platform::bluetooth::IOReturn status,
+                       SessionGeneration generation, std::uint64_t openID);
 
   // Send path (I/O unless noted).
   void startSendTimer();
@@ -266,6 +271,9 @@ class MacSPPBridge final : public platform::runtime::Object,
   std::uint64_t currentOpenID_ = 0;
   std::shared_ptr<RFCOMMOpenDelegate> currentOpenDelegate_;
   std::shared_ptr<RFCOMMCloseGate> closeGate_;
+  // Page delegates waiting for the stack's answer, by page number; the stack
+  // holds them only weakly.
+  std::unordered_map<std::uint64_t, std::shared_ptr<BasebandOpenDelegate>> pageDelegates_;
   bool isDisconnecting_ = false;
   TimerPtr sendTimer_;
   std::shared_ptr<platform::bluetooth::UserNotification> btConnectNotification_;
