@@ -113,16 +113,17 @@ const std::shared_ptr<rt::Class>& MacSPPBridge::runtimeClass() {
   return cls;
 }
 
-std::shared_ptr<MacSPPBridge> MacSPPBridge::make() {
-  auto bridge = std::make_shared<MacSPPBridge>(Key(), runtimeClass());
+std::shared_ptr<MacSPPBridge> MacSPPBridge::make(std::string_view serviceUUIDString) {
+  auto bridge = std::make_shared<MacSPPBridge>(Key(), runtimeClass(), std::string(serviceUUIDString));
   bridge->finishCreation();
   return bridge;
 }
 
-MacSPPBridge::MacSPPBridge(Key, std::shared_ptr<rt::Class> cls)
+MacSPPBridge::MacSPPBridge(Key, std::shared_ptr<rt::Class> cls, std::string serviceUUIDString)
     : Object(std::move(cls)),
       ioThread_(std::make_unique<StreamIOThread>(std::string(kIOThreadName),
-                                                 platform::QualityOfService::UserInteractive, 1.0)) {}
+                                                 platform::QualityOfService::UserInteractive, 1.0)),
+      serviceUUIDString_(std::move(serviceUUIDString)) {}
 
 std::weak_ptr<MacSPPBridge> MacSPPBridge::weakSelf() {
   return std::static_pointer_cast<MacSPPBridge>(shared_from_this());
@@ -374,7 +375,7 @@ std::string MacSPPBridge::nameOrUnknown(const bt::Device& device) { return devic
 std::string MacSPPBridge::addressOrUnknown(const bt::Device& device) { return device.addressString().value_or("?"); }
 
 std::optional<bt::ServiceUUID> MacSPPBridge::serviceUUID() const {
-  auto uuid = bt::ServiceUUID::fromString(kServiceUUIDString);
+  auto uuid = bt::ServiceUUID::fromString(serviceUUIDString_);
   if (!uuid) return std::nullopt;
   return bt::ServiceUUID::withBytes(uuid->bytes);
 }
@@ -614,7 +615,7 @@ void MacSPPBridge::performConnect(SessionGeneration generation, bool pagingAllow
   }
   auto devices = pairedSPPDevices(*uuid);
   platform::nslog("[MacSPPBridge] bridgeConnect: {} paired SPP devices for UUID {}", devices.size(),
-                  kServiceUUIDString);
+                  serviceUUIDString_);
   for (auto& device : devices) {
     platform::nslog("[MacSPPBridge]   candidate: {} ({}) connected={}", nameOrUnknown(*device),
                     addressOrUnknown(*device), device->isConnected() ? 1 : 0);

@@ -72,14 +72,15 @@ class MacSPPBridge final : public platform::runtime::Object,
     bool operator==(const AccountingState&) const = default;
   };
 
-  // The I/O thread runs when this returns.
-  static std::shared_ptr<MacSPPBridge> make();
+  // The I/O thread runs when this returns. The service UUID is fixed; tests
+  // may hand in another text.
+  static std::shared_ptr<MacSPPBridge> make(std::string_view serviceUUIDString = kServiceUUIDString);
   // Only make() can name the key.
   class Key {
     Key() = default;
     friend class MacSPPBridge;
   };
-  MacSPPBridge(Key, std::shared_ptr<platform::runtime::Class> cls);
+  MacSPPBridge(Key, std::shared_ptr<platform::runtime::Class> cls, std::string serviceUUIDString);
   // Closes the link on the I/O thread, then stops it (never joins it).
   ~MacSPPBridge() override;
 
@@ -255,6 +256,7 @@ class MacSPPBridge final : public platform::runtime::Object,
   WedgeSuspectedHandler wedgeSuspectedHandler_;
 
   std::unique_ptr<StreamIOThread> ioThread_;
+  const std::string serviceUUIDString_;
 
   // --- I/O thread only ---------------------------------------------------------
   DevicePtr connectedDevice_;
