@@ -31,9 +31,21 @@ inline constexpr EventFlags kEventFlagMaskSecondaryFn = 0x800000;
 
 enum class EventField { KeyboardEventAutorepeat, KeyboardEventKeycode };
 
+// Where an event enters the window server's path: at the HID level it passes
+// every tap; at the session level only the session-level taps.
+enum class EventTapLocation { HID, Session };
+
+class EventSource;
+
 class Event {
  public:
-  static std::shared_ptr<Event> makeKeyboardEvent(std::uint16_t keyCode, bool keyDown);
+  // A key down or up stamped now, with no flags; nullptr when the system
+  // cannot make the event. The source may be null.
+  static std::shared_ptr<Event> createKeyboardEvent(const EventSource* source, std::uint16_t keyCode, bool keyDown);
+  // Posts a copy of the event at `location`: it passes the taps from there on
+  // (each on its own run loop) and what survives reaches the frontmost
+  // application.
+  static void post(EventTapLocation location, const Event& event);
 
   EventType type() const { return type_; }
   void setType(EventType type) { type_ = type; }

@@ -4,6 +4,11 @@
 
 namespace platform::cg {
 
+std::shared_ptr<EventSource> EventSource::create(EventSourceStateID state) {
+  if (!sim::SimKeyboard::shared().allowsEventSourceCreation()) return nullptr;
+  return std::shared_ptr<EventSource>(new EventSource(state));
+}
+
 bool EventSource::keyState(EventSourceStateID, std::uint16_t keyCode) {
   return sim::SimKeyboard::shared().keyState(keyCode);
 }

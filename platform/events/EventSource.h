@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/events/Event.h"
 
@@ -8,14 +9,23 @@ namespace platform::cg {
 
 enum class EventSourceStateID { CombinedSessionState, HIDSystemState };
 
-// The live keyboard state, kept apart from the events (an event can be lost
-// while the key state still changes).
+// Where synthesised events say they come from, and the live keyboard state,
+// kept apart from the events (an event can be lost while the key state still
+// changes).
 class EventSource {
  public:
+  // nullptr when the system refuses a source.
+  static std::shared_ptr<EventSource> create(EventSourceStateID state);
+
   static bool keyState(EventSourceStateID state, std::uint16_t keyCode);
   static EventFlags flagsState(EventSourceStateID state);
 
-  EventSource() = delete;
+  EventSourceStateID stateID() const { return state_; }
+
+ private:
+  explicit EventSource(EventSourceStateID state) : state_(state) {}
+
+  const EventSourceStateID state_;
 };
 
 // Whether some application turned on secure event input (a password field):

@@ -15,7 +15,6 @@ class SimKeyboard;
 
 namespace platform::cg {
 
-enum class EventTapLocation { HID, Session };
 enum class EventTapPlacement { HeadInsert, TailAppend };
 enum class EventTapOptions { Default, ListenOnly };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/appkit/sim/AppKitWorld.h"
+#include "platform/appkit/sim/SimApplication.h"
 #include "platform/foundation/Clock.h"
 
 namespace platform::sim {
@@ -52,6 +54,9 @@ void SimKeyboard::reset() {
   taps_.clear();
   delivered_.clear();
   dropped_.clear();
+  failsEventSources_ = false;
+  keyboardEventBudget_.reset();
+  posted_.clear();
 }
 
 cg::EventFlags SimKeyboard::flagsLocked() const {
@@ -123,23 +128,68 @@ void SimKeyboard::postEvent(cg::EventType type, std::uint16_t keyCode, cg::Event
   {
     std::lock_guard lock(mutex_);
     // Secure input hides keyboard events from every tap.
-    if (!secureInput_) {
-      for (auto location : {cg::EventTapLocation::HID, cg::EventTapLocation::Session}) {
-        std::vector<std::weak_ptr<cg::EventTap>> level;
-        for (const auto& weak : taps_) {
-          auto tap = weak.lock();
-          if (!tap || tap->location() != location) continue;
-          if (tap->placement() == cg::EventTapPlacement::HeadInsert) {
-            level.insert(level.begin(), weak);
-          } else {
-            level.push_back(weak);
-          }
-        }
-        chain.insert(chain.end(), level.begin(), level.end());
-      }
-    }
+    if (!secureInput_) chain = chainLocked(cg::EventTapLocation::HID);
   }
   route(std::move(event), std::move(chain), 0);
+}
+
+std::vector<std::weak_ptr<cg::EventTap>> SimKeyboard::chainLocked(cg::EventTapLocation location) const {
+  std::vector<std::weak_ptr<cg::EventTap>> chain;
+  for (auto level : {cg::EventTapLocation::HID, cg::EventTapLocation::Session}) {
+    if (level == cg::EventTapLocation::HID && location == cg::EventTapLocation::Session) continue;
+    std::vector<std::weak_ptr<cg::EventTap>> taps;
+    for (const auto& weak : taps_) {
+      auto tap = weak.lock();
+      if (!tap || tap->location() != level) continue;
+      if (tap->placement() == cg::EventTapPlacement::HeadInsert) {
+        taps.insert(taps.begin(), weak);
+      } else {
+        taps.push_back(weak);
+      }
+    }
+    chain.insert(chain.end(), taps.begin(), taps.end());
+  }
+  return chain;
+}
+
+void SimKeyboard::postFromApplication(cg::EventTapLocation location, const cg::Event& event) {
+  auto copy = std::make_shared<cg::Event>(event);
+  std::vector<std::weak_ptr<cg::EventTap>> chain;
+  {
+    std::lock_guard lock(mutex_);
+    posted_.push_back({location, event.type(), event.integerValueField(cg::EventField::KeyboardEventKeycode),
+                       event.flags(), uptime()});
+    if (!secureInput_) chain = chainLocked(location);
+  }
+  route(std::move(copy), std::move(chain), 0);
+}
+
+void SimKeyboard::setFailsEventSourceCreation(bool fails) {
+  std::lock_guard lock(mutex_);
+  failsEventSources_ = fails;
+}
+
+void SimKeyboard::setKeyboardEventBudget(std::optional<int> remaining) {
+  std::lock_guard lock(mutex_);
+  keyboardEventBudget_ = remaining;
+}
+
+bool SimKeyboard::allowsEventSourceCreation() const {
+  std::lock_guard lock(mutex_);
+  return !failsEventSources_;
+}
+
+bool SimKeyboard::allowsKeyboardEventCreation() {
+  std::lock_guard lock(mutex_);
+  if (!keyboardEventBudget_) return true;
+  if (*keyboardEventBudget_ <= 0) return false;
+  --*keyboardEventBudget_;
+  return true;
+}
+
+std::vector<SimKeyboard::PostedEvent> SimKeyboard::postedEvents() const {
+  std::lock_guard lock(mutex_);
+  return posted_;
 }
 
 void SimKeyboard::route(std::shared_ptr<cg::Event> event, std::vector<std::weak_ptr<cg::EventTap>> chain,
@@ -150,8 +200,16 @@ void SimKeyboard::route(std::shared_ptr<cg::Event> event, std::vector<std::weak_
     auto next = [this, chain, index](std::shared_ptr<cg::Event> passed) { route(std::move(passed), chain, index + 1); };
     if (tap->deliver({event->type(), event, next})) return;
   }
-  std::lock_guard lock(mutex_);
-  delivered_.push_back(record(*event));
+  DeliveredEvent delivered = record(*event);
+  {
+    std::lock_guard lock(mutex_);
+    delivered_.push_back(delivered);
+  }
+  if (delivered.type != cg::EventType::KeyDown && delivered.type != cg::EventType::KeyUp) return;
+  if (auto app = AppKitWorld::shared().frontmostSimApplication()) {
+    app->handleKeyEvent(static_cast<std::uint16_t>(delivered.keyCode), delivered.flags,
+                        delivered.type == cg::EventType::KeyDown);
+  }
 }
 
 SimKeyboard::DeliveredEvent SimKeyboard::record(const cg::Event& event) {
@@ -230,18 +288,9 @@ void SimKeyboard::registerTap(const std::shared_ptr<cg::EventTap>& tap) {
 std::vector<std::shared_ptr<cg::EventTap>> SimKeyboard::taps() const {
   std::vector<std::shared_ptr<cg::EventTap>> out;
   std::lock_guard lock(mutex_);
-  for (auto location : {cg::EventTapLocation::HID, cg::EventTapLocation::Session}) {
-    std::vector<std::shared_ptr<cg::EventTap>> level;
-    for (const auto& weak : taps_) {
-      auto tap = weak.lock();
-      if (!tap || !tap->isValid() || tap->location() != location) continue;
-      if (tap->placement() == cg::EventTapPlacement::HeadInsert) {
-        level.insert(level.begin(), tap);
-      } else {
-        level.push_back(tap);
-      }
-    }
-    out.insert(out.end(), level.begin(), level.end());
+  for (const auto& weak : chainLocked(cg::EventTapLocation::HID)) {
+    auto tap = weak.lock();
+    if (tap && tap->isValid()) out.push_back(std::move(tap));
   }
   return out;
 }
@@ -284,6 +333,7 @@ void SimKeyboard::clearRecords() {
   std::lock_guard lock(mutex_);
   delivered_.clear();
   dropped_.clear();
+  posted_.clear();
 }
 
 }  // namespace platform::sim

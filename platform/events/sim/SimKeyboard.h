@@ -16,7 +16,9 @@ namespace platform::sim {
 // The simulated keyboard and window-server event path. Tests and the host
 // simulator type on it; each event goes through the event taps (HID level
 // first, then session level; head-inserted taps before older ones), each on
-// its own run loop, and what survives reaches the applications.
+// its own run loop, and what survives reaches the applications: it is
+// recorded, and key downs and ups go to the frontmost simulated application.
+// Events an application posts enter the same path at the location it names.
 class SimKeyboard {
  public:
   static SimKeyboard& shared();
@@ -38,6 +40,21 @@ class SimKeyboard {
   // stamps the current mach time.
   void postEvent(cg::EventType type, std::uint16_t keyCode, cg::EventFlags flags, std::uint64_t timestamp = 0,
                  bool autorepeat = false);
+
+  // Synthesised events: refused event sources, and how many more keyboard
+  // events may be made before creation fails (none: no limit).
+  void setFailsEventSourceCreation(bool fails);
+  void setKeyboardEventBudget(std::optional<int> remaining);
+  struct PostedEvent {
+    cg::EventTapLocation location;
+    cg::EventType type;
+    std::int64_t keyCode;
+    cg::EventFlags flags;
+    double time;
+    bool operator==(const PostedEvent&) const = default;
+  };
+  // Everything applications posted, in order.
+  std::vector<PostedEvent> postedEvents() const;
 
   // The HID state alone, as when an event is lost on its way.
   void setKeyState(std::uint16_t keyCode, bool down);
@@ -76,7 +93,10 @@ class SimKeyboard {
   std::vector<DeliveredEvent> droppedEvents() const;
   void clearRecords();
 
-  // Used by cg::EventTap.
+  // Used by cg::Event, cg::EventSource and cg::EventTap.
+  bool allowsEventSourceCreation() const;
+  bool allowsKeyboardEventCreation();
+  void postFromApplication(cg::EventTapLocation location, const cg::Event& event);
   bool allowsTapCreation(cg::EventTapLocation location);
   bool allowsRunLoopSourceCreation() const;
   void registerTap(const std::shared_ptr<cg::EventTap>& tap);
@@ -85,6 +105,8 @@ class SimKeyboard {
  private:
   SimKeyboard() = default;
   cg::EventFlags flagsLocked() const;
+  // The taps an event entering at `location` passes, in order.
+  std::vector<std::weak_ptr<cg::EventTap>> chainLocked(cg::EventTapLocation location) const;
   void route(std::shared_ptr<cg::Event> event, std::vector<std::weak_ptr<cg::EventTap>> chain, std::size_t index);
   static DeliveredEvent record(const cg::Event& event);
 
@@ -99,6 +121,9 @@ class SimKeyboard {
   std::vector<std::weak_ptr<cg::EventTap>> taps_;  // creation order
   std::vector<DeliveredEvent> delivered_;
   std::vector<DeliveredEvent> dropped_;
+  bool failsEventSources_ = false;
+  std::optional<int> keyboardEventBudget_;
+  std::vector<PostedEvent> posted_;
 };
 
 }  // namespace platform::sim
