@@ -17,8 +17,6 @@ using platform::RunLoopMode;
 namespace cg = platform::cg;
 
 // The names appkit does not export yet.
-constexpr char kWorkspaceWillSleepNotification[] = "NSWorkspaceWillSleepNotification";
-constexpr char kApplicationDidBecomeActiveNotification[] = "NSApplicationDidBecomeActiveNotification";
 constexpr char kScreenIsLockedNotification[] = "com.apple.screenIsLocked";
 constexpr char kScreenIsUnlockedNotification[] = "com.apple.screenIsUnlocked";
 
@@ -203,8 +201,9 @@ void GlobalHotkeyEventTap::registerObservers() {
   auto& distributed = platform::NotificationCenter::distributedCenter();
   auto& application = platform::NotificationCenter::defaultCenter();
   std::vector<std::pair<platform::NotificationCenter*, platform::NotificationCenter::Token>> observers;
-  observers.emplace_back(&workspace, workspace.addObserver(kWorkspaceWillSleepNotification, nullptr, nullptr,
-                                                           generationalObserver(true, GlobalHotkeyHealthReason::willSleep)));
+  observers.emplace_back(&workspace,
+                         workspace.addObserver(platform::kWorkspaceWillSleepNotification, nullptr, nullptr,
+                                               generationalObserver(true, GlobalHotkeyHealthReason::willSleep)));
   observers.emplace_back(&workspace, workspace.addObserver(platform::kWorkspaceDidWakeNotification, nullptr, nullptr,
                                                            generationalObserver(false, GlobalHotkeyHealthReason::didWake)));
   observers.emplace_back(&distributed,
@@ -213,8 +212,8 @@ void GlobalHotkeyEventTap::registerObservers() {
   observers.emplace_back(&distributed,
                          distributed.addObserver(kScreenIsUnlockedNotification, nullptr, nullptr,
                                                  generationalObserver(false, GlobalHotkeyHealthReason::sessionUnlocked)));
-  observers.emplace_back(&application, application.addObserver(kApplicationDidBecomeActiveNotification, nullptr,
-                                                               nullptr, [weak](const platform::Notification&) {
+  observers.emplace_back(&application, application.addObserver(platform::kApplicationDidBecomeActiveNotification,
+                                                               nullptr, nullptr, [weak](const platform::Notification&) {
                                                                  auto self = weak.lock();
                                                                  if (!self) return;
                                                                  self->performOnTapThread([weak] {
