@@ -72,10 +72,11 @@ void SimApplication::handleKeyEvent(std::uint16_t keyCode, std::uint64_t flags, 
   if (!keyDown) return;
   if (keyCode == kKeyCodeV && (flags & kCommandFlag)) {
     std::weak_ptr<SimApplication> weak = weak_from_this();
+    // Each Command-V inserts once, with the first of its reads that gets text.
+    auto pending = std::make_shared<std::atomic<bool>>(script.editsField);
     for (int i = 0; i < script.reads; ++i) {
-      const bool insert = script.editsField;
-      queue_->asyncAfter(script.delay + i * script.interval, [weak, insert] {
-        if (auto self = weak.lock()) self->readPasteboard(insert);
+      queue_->asyncAfter(script.delay + i * script.interval, [weak, pending] {
+        if (auto self = weak.lock()) self->readPasteboard(*pending);
       });
     }
   } else if (keyCode == kKeyCodeSpace && (flags & kCommandFlag) == 0) {
@@ -86,15 +87,13 @@ void SimApplication::handleKeyEvent(std::uint16_t keyCode, std::uint64_t flags, 
   }
 }
 
-void SimApplication::readPasteboard(bool insert) {
+void SimApplication::readPasteboard(std::atomic<bool>& insertPending) {
   std::optional<std::string> text = Pasteboard::general()->stringForType(kPasteboardTypeString);
-  bool first;
   {
     std::lock_guard lock(mutex_);
-    first = std::none_of(reads_.begin(), reads_.end(), [](const ReadRecord& r) { return r.text.has_value(); });
     reads_.push_back({uptime(), text});
   }
-  if (insert && first && text) insertIntoFocusedField(utf16FromUTF8(*text));
+  if (text && insertPending.exchange(false)) insertIntoFocusedField(utf16FromUTF8(*text));
 }
 
 void SimApplication::insertIntoFocusedField(const std::u16string& text) {

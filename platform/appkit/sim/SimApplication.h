@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,8 @@ class SimApplication : public std::enable_shared_from_this<SimApplication> {
   // How the application answers Command-V: `reads` reads of the pasteboard's
   // string (0: never asks), the first `delay` seconds after the key, the next
   // ones `interval` apart, on the application's own thread. The first read
-  // that gets text inserts it into the focused field when `editsField`.
+  // of each Command-V that gets text inserts it into the focused field when
+  // `editsField`.
   struct PasteScript {
     int reads = 1;
     double delay = 0.03;
@@ -77,7 +79,8 @@ class SimApplication : public std::enable_shared_from_this<SimApplication> {
 
  private:
   SimApplication(std::shared_ptr<RunningApplication> running, std::shared_ptr<AXApplication> ax);
-  void readPasteboard(bool insert);
+  // Clears `insertPending` when it inserts.
+  void readPasteboard(std::atomic<bool>& insertPending);
   void insertIntoFocusedField(const std::u16string& text);
 
   const std::shared_ptr<RunningApplication> running_;
