@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "plugin/AddonEntry.h"
+#include "plugin/host_bridge/MacBridge.h"
 #include "plugin/host_bridge/PasteVerificationDiagnostic.h"
 #include "plugin/host_bridge/TextFieldInfo.h"
 #include "platform/runtime/Runtime.h"
@@ -18,6 +19,7 @@ constexpr std::array<std::string_view, 6> kHostVisibleClassNames = {
 };
 
 void registerHostVisibleClasses() {
+  MacBridge::runtimeClass();
   TextFieldInfo::runtimeClass();
   PasteVerificationDiagnostic::runtimeClass();
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Plist.h"
+#include "platform/runtime/Object.h"
+
+// What the host application sees of MacBridge: the runtime class "MacBridge"
+// adopts the protocol "MacBridgeProtocol" (which inherits "NSObject"). The
+// host creates the class by name and either casts the instance to this
+// interface or sends the selectors named below with exactly these types.
+// Every call comes on the host's main thread.
+namespace earlink {
+
+inline constexpr const char* kMacBridgeProtocolName = "MacBridgeProtocol";
+
+class MacBridgeProtocol {
+ public:
+  // Outcome (0 delivered, 1 not requested, 2 unverified, 3 blocked, 4 busy),
+  // a "PasteVerificationDiagnostic" or null, and an error text.
+  using InsertCompletion = std::function<void(std::int64_t outcome, platform::runtime::Id diagnostic,
+                                              std::optional<std::string> error)>;
+  // One JSON document per call.
+  using DataHandler = std::function<void(const platform::plist::Bytes& data)>;
+
+  virtual ~MacBridgeProtocol() = default;
+
+  // "isAvailable": trusted for Accessibility (no prompt).
+  virtual bool isAvailable() = 0;
+  // "frontmostAppPID": none when nothing is frontmost.
+  virtual std::optional<int> frontmostAppPID() = 0;
+  // "requestAccessibilityPermission": may show the system's prompt.
+  virtual void requestAccessibilityPermission() = 0;
+  // "insertTextAtCursor:dictationTargetPID:completion:": the completion runs
+  // exactly once, at once for the two refusals, otherwise later on the main
+  // queue.
+  virtual void insertTextAtCursor(std::string text, std::optional<int> dictationTargetPID,
+                                  InsertCompletion completion) = 0;
+  // "startGlobalHotkeyServiceWithConfiguration:eventHandler:healthHandler:":
+  // false when the configuration does not read. Both handlers run on the
+  // hotkey tap thread and must return quickly.
+  virtual bool startGlobalHotkeyServiceWithConfiguration(platform::plist::Bytes configuration,
+                                                         DataHandler eventHandler, DataHandler healthHandler) = 0;
+  // "updateGlobalHotkeyConfiguration:"
+  virtual void updateGlobalHotkeyConfiguration(platform::plist::Bytes configuration) = 0;
+  // "stopGlobalHotkeyService"
+  virtual void stopGlobalHotkeyService() = 0;
+  // "openDefaultMailApp": false when no application handles "mailto:".
+  virtual bool openDefaultMailApp() = 0;
+};
+
+}  // namespace earlink
