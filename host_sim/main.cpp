@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_sim/AddonLoader.h"
+#include "host_sim/DictationRoad.h"
 #include "host_sim/HostTimeline.h"
 #include "platform/foundation/Log.h"
 
@@ -59,6 +60,8 @@ int main() {
   timeline.say("unknown name \"NoSuchClass\": {}", addon.classNamed("NoSuchClass") ? "found (wrong)" : "none");
   timeline.say("{} of {} host-visible classes available", found, std::size(kHostVisibleClasses));
 
+  const bool roadRan = DictationRoad(addon, timeline).run();
+
   platform::log::removeSink(sink);
-  return 0;
+  return roadRan ? 0 : 1;
 }
