@@ -74,10 +74,10 @@ bool readsConnected(const SPPBridgeDeviceInfo& device) {
 
 std::shared_ptr<SPPBridgeWedgeDetector> SPPBridgeWedgeDetector::make(std::shared_ptr<MacSPPBridge> bridge,
                                                                      ReportAction report) {
-  return std::shared_ptr<SPPBridgeWedgeDetector>(new SPPBridgeWedgeDetector(std::move(bridge), std::move(report)));
+  return std::make_shared<SPPBridgeWedgeDetector>(Key(), std::move(bridge), std::move(report));
 }
 
-SPPBridgeWedgeDetector::SPPBridgeWedgeDetector(std::shared_ptr<MacSPPBridge> bridge, ReportAction report)
+SPPBridgeWedgeDetector::SPPBridgeWedgeDetector(Key, std::shared_ptr<MacSPPBridge> bridge, ReportAction report)
     : bridge_(std::move(bridge)), report_(std::move(report)), onScan_([](const SPPBridgeDeviceList&) {}) {}
 
 SPPBridgeWedgeDetector::~SPPBridgeWedgeDetector() {

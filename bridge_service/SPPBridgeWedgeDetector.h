@@ -37,6 +37,12 @@ class SPPBridgeWedgeDetector final : public std::enable_shared_from_this<SPPBrid
 
   // Shared ownership because the listener and the timers hold it weakly.
   static std::shared_ptr<SPPBridgeWedgeDetector> make(std::shared_ptr<MacSPPBridge> bridge, ReportAction report);
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class SPPBridgeWedgeDetector;
+  };
+  SPPBridgeWedgeDetector(Key, std::shared_ptr<MacSPPBridge> bridge, ReportAction report);
   // Invalidates both timers and removes the audio listener.
   ~SPPBridgeWedgeDetector();
   SPPBridgeWedgeDetector(const SPPBridgeWedgeDetector&) = delete;
@@ -54,8 +60,6 @@ class SPPBridgeWedgeDetector final : public std::enable_shared_from_this<SPPBrid
   bool isBurstRunning() const { return confirmationTimer_ != nullptr; }
 
  private:
-  SPPBridgeWedgeDetector(std::shared_ptr<MacSPPBridge> bridge, ReportAction report);
-
   void beginBurst();
   void check();
   void finish();

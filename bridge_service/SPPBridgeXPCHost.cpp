@@ -1,6 +1,5 @@
 #include "bridge_service/SPPBridgeXPCHost.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
