@@ -1,5 +1,7 @@
 #include <atomic>
 
+#include "platform/foundation/Dispatch.h"
+
 #include "tests/bridge_service/bridge/BridgeTestFixture.h"
 
 namespace earlink::bridge::testing {
@@ -71,8 +73,12 @@ TEST_F(MacSPPBridgeSessionTest, ConnectWaitsForTheOldChannelToClose) {
     auto config = earbuds();
     config.close = {c.callback, c.staysOpen};
     auto device = connectedSession(1, config);
+    // Both requests reach the I/O thread before the old channel can report.
+    auto held = std::make_shared<platform::Semaphore>();
+    bridge->ioThread().perform([held] { held->wait(); });
     bridge->bridgeDisconnect("requested", 1);
     auto reply = connect(2);
+    held->signal();
     env.fastForwardBy(0.5);
     EXPECT_TRUE(logs.contains("[MacSPPBridge] Waiting for the previous RFCOMM channel to close"));
     env.fastForwardBy(0.6);
