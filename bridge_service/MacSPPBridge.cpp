@@ -1101,8 +1101,10 @@ void MacSPPBridge::tearDown(const std::string& reason, bool dropLink, std::optio
 void MacSPPBridge::bridgeSend(const SPPBridgeData& data) {
   {
     std::lock_guard guard(accountingLock_);
-    if (logicalDisconnectIssued_) {
-      // Dropped; the event still tells the host the count stands.
+    if (logicalDisconnectIssued_ || data.empty()) {
+      // Dropped; the event still tells the host the count stands. The pump
+      // discards an empty packet without reporting it, so one would count
+      // as pending forever.
     } else {
       cmdSendQueue_.push_back(data);
       ++pendingCount_;

@@ -197,6 +197,16 @@ TEST_F(MacSPPBridgeSessionTest, SendAfterADisconnectQueuesNothingButStillReports
   EXPECT_TRUE(world().pendingWrites(channel(device)).empty());
 }
 
+TEST_F(MacSPPBridgeSessionTest, EmptySendIsNotCounted) {
+  countPendingEvents();
+  auto device = connectedSession(1);
+  bridge->bridgeSend({});
+  env.fastForwardBy(0.1);
+  EXPECT_EQ(bridge->bridgePendingTxCount(), 0);
+  EXPECT_EQ(pendingEvents.back(), 0);
+  EXPECT_TRUE(world().pendingWrites(channel(device)).empty());
+}
+
 TEST_F(MacSPPBridgeSessionTest, SecondDisconnectMayStillDropTheLink) {
   auto device = connectedSession(1);
   bridge->bridgeDisconnect("requested", 1);
