@@ -12,6 +12,17 @@ namespace platform {
 namespace {
 
 thread_local std::weak_ptr<Thread> tlsCurrentThread;
+
+struct StartGate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool holding = false;
+};
+
+StartGate& startGate() {
+  static auto* gate = new StartGate;
+  return *gate;
+}
 thread_local double tlsPriority = 0.5;
 
 void applyKernelName(const std::string& name) {
@@ -33,6 +44,13 @@ std::shared_ptr<Thread> Thread::current() { return tlsCurrentThread.lock(); }
 bool Thread::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
 void Thread::setCurrentThreadPriority(double priority) { tlsPriority = priority; }
+
+void Thread::setHoldingNewThreads(bool hold) {
+  StartGate& gate = startGate();
+  std::lock_guard lock(gate.mutex);
+  gate.holding = hold;
+  Clock::notifyAll(gate.cv);
+}
 
 void Thread::setName(std::string name) {
   std::lock_guard lock(mutex_);
@@ -75,6 +93,11 @@ void Thread::start() {
 void Thread::main() {
   detail::markCurrentThreadAsPlatformThread();
   tlsCurrentThread = weak_from_this();
+  {
+    StartGate& gate = startGate();
+    std::unique_lock lock(gate.mutex);
+    while (gate.holding) Clock::waitUntil(lock, gate.cv, kDistantFuture);
+  }
   {
     std::lock_guard lock(mutex_);
     applyKernelName(name_);

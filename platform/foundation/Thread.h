@@ -35,6 +35,11 @@ class Thread : public std::enable_shared_from_this<Thread> {
   void setThreadPriority(double priority);
   double threadPriority() const;
 
+  // Tests hold new threads at their start to reach states that are otherwise
+  // a race (work posted before a thread's run loop exists). While held, a
+  // thread that starts waits before running its body.
+  static void setHoldingNewThreads(bool hold);
+
   // Starts the body once; later calls do nothing.
   void start();
   void cancel() { cancelled_.store(true, std::memory_order_release); }

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/VirtualClock.h"
 
 namespace platform::testing {
@@ -64,6 +65,16 @@ void Environment::fastForwardBy(double seconds) {
 }
 
 void Environment::advanceWallClock(double seconds) { detail::installVirtualClock().advanceWallClock(seconds); }
+
+// ---------------------------------------------------------------------------
+
+HoldNewThreads::HoldNewThreads() { Thread::setHoldingNewThreads(true); }
+
+void HoldNewThreads::release() {
+  if (!held_) return;
+  held_ = false;
+  Thread::setHoldingNewThreads(false);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -31,6 +31,18 @@ class Environment {
   double now() const;
 };
 
+// While it lives, platform threads that start wait before running their body,
+// so a test can act "before the thread has run" without a race.
+class HoldNewThreads {
+ public:
+  HoldNewThreads();
+  ~HoldNewThreads() { release(); }
+  void release();
+
+ private:
+  bool held_ = true;
+};
+
 // Collects every log line written while it lives.
 class LogCapture {
  public:

@@ -119,3 +119,23 @@ TEST(ThreadTest, MainThreadIsTheTestThread) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(ThreadTest, HeldThreadWaitsBeforeItsBodyUntilReleased) {
+  testing::Environment env;
+  std::atomic<bool> ran{false};
+  testing::HoldNewThreads hold;
+  auto thread = Thread::make([&] { ran = true; });
+  thread->start();
+  env.fastForwardBy(5);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(thread->isExecuting());
+  hold.release();
+  env.runUntilIdle();
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace platform

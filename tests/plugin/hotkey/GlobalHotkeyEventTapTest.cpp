@@ -211,8 +211,10 @@ TEST_F(GlobalHotkeyEventTapTest, StopReleasesReportsAndRestartsCleanly) {
 }
 
 TEST_F(GlobalHotkeyEventTapTest, StopBeforeTheThreadRunsCreatesNoTap) {
+  platform::testing::HoldNewThreads hold;
   start();
   service->stop();
+  hold.release();
   env.fastForwardBy(1.0);
   EXPECT_TRUE(recorder.take().empty());
   EXPECT_EQ(keyboard().tapCreationAttempts(platform::cg::EventTapLocation::HID), 0);
