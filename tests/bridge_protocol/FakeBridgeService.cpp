@@ -19,22 +19,26 @@ void FakeBridgeService::record(std::string line) {
 
 void FakeBridgeService::startWithReply(SPPBridgeXPCReply reply) {
   record("start");
-  bool answers = false;
   {
     std::lock_guard lock(mutex_);
-    answers = answersStart_;
+    if (!answersStart_) {
+      heldStarts_.push_back(std::move(reply));
+      return;
+    }
   }
-  if (answers) reply();
+  reply();
 }
 
 void FakeBridgeService::pingWithReply(SPPBridgeXPCReply reply) {
   record("ping");
-  bool answers = false;
   {
     std::lock_guard lock(mutex_);
-    answers = answersPing_;
+    if (!answersPing_) {
+      heldPings_.push_back(std::move(reply));
+      return;
+    }
   }
-  if (answers) reply();
+  reply();
 }
 
 void FakeBridgeService::connectWithGeneration(SessionGeneration generation, SPPBridgeXPCConnectReply reply) {
@@ -93,6 +97,24 @@ void FakeBridgeService::setAnswersPing(bool answers) {
   std::lock_guard lock(mutex_);
   answersPing_ = answers;
 }
+
+namespace {
+
+std::size_t answerAll(std::mutex& mutex, std::vector<SPPBridgeXPCReply>& held) {
+  std::vector<SPPBridgeXPCReply> replies;
+  {
+    std::lock_guard lock(mutex);
+    replies.swap(held);
+  }
+  for (auto& reply : replies) reply();
+  return replies.size();
+}
+
+}  // namespace
+
+std::size_t FakeBridgeService::answerHeldStarts() { return answerAll(mutex_, heldStarts_); }
+
+std::size_t FakeBridgeService::answerHeldPings() { return answerAll(mutex_, heldPings_); }
 
 bool FakeBridgeService::answerConnect(SessionGeneration generation, bool ok, std::optional<std::string> reason) {
   SPPBridgeXPCConnectReply reply;

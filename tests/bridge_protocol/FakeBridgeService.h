@@ -16,7 +16,8 @@ class Connection;
 
 // A scripted stand-in of the relay service for tests and benchmarks of the
 // XPC conversation: it records every message, answers start and ping at once
-// unless told not to, and holds connect replies until the test answers them.
+// unless told to hold them, and holds connect replies until the test answers
+// them.
 // Events go back through the client proxy it was made with.
 namespace earlink::bridge::testsupport {
 
@@ -47,8 +48,11 @@ class FakeBridgeService final : public SPPBridgeXPCServiceProtocol {
   };
   std::vector<Send> sends() const;
 
+  // While false, start and ping replies are held until answered below.
   void setAnswersStart(bool answers);
   void setAnswersPing(bool answers);
+  std::size_t answerHeldStarts();
+  std::size_t answerHeldPings();
   // Answers the held connect reply of that generation; false when none is
   // held.
   bool answerConnect(SessionGeneration generation, bool ok, std::optional<std::string> reason);
@@ -68,6 +72,8 @@ class FakeBridgeService final : public SPPBridgeXPCServiceProtocol {
   std::vector<Send> sends_;
   bool answersStart_ = true;
   bool answersPing_ = true;
+  std::vector<SPPBridgeXPCReply> heldStarts_;
+  std::vector<SPPBridgeXPCReply> heldPings_;
   std::map<SessionGeneration, SPPBridgeXPCConnectReply> heldConnects_;
 };
 
