@@ -2,6 +2,7 @@
 #include <array>
 #include <mutex>
 
+#include "SPPBridgeClient/MacSPPXPCBridge.h"
 #include "plugin/AddonEntry.h"
 #include "plugin/host_bridge/MacBridge.h"
 #include "plugin/host_bridge/PasteVerificationDiagnostic.h"
@@ -20,6 +21,7 @@ constexpr std::array<std::string_view, 6> kHostVisibleClassNames = {
 
 void registerHostVisibleClasses() {
   MacBridge::runtimeClass();
+  earlink::bridge::MacSPPXPCBridge::runtimeClass();
   TextFieldInfo::runtimeClass();
   PasteVerificationDiagnostic::runtimeClass();
 }
