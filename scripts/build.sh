@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the project.
-#   scripts/build.sh                      plain build in build/
-#   scripts/build.sh --sanitize thread    thread-sanitizer build in build-thread/
+# Configures and builds one flavour of the project; prints the build folder.
+#   scripts/build.sh                      tests and the main job, in build/
+#   scripts/build.sh --sanitize thread    a sanitizer build of the tests, in build-thread/
+#   scripts/build.sh --release            optimised build for benchmarks, in build-release/
+# Test builds use -O1 with line tables only: they compile much faster than a
+# full optimised build and keep sanitizer reports readable.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=""
+release=0
 targets=()
 while (($#)); do
   case "$1" in
     --sanitize) sanitize="$2"; shift 2 ;;
+    --release) release=1; shift ;;
     --target) targets+=(--target "$2"); shift 2 ;;
     *) echo "build.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 dir="$root/build"
 bench=ON
+flags="-O1 -g1 -DNDEBUG"
 if [[ -n "$sanitize" ]]; then
   dir="$root/build-${sanitize//,/-}"
   bench=OFF  # benchmarks mean nothing under a sanitizer
 fi
+if ((release)); then
+  dir="$root/build-release"
+  flags="-O2 -DNDEBUG"
+fi
 "$root/scripts/setup.sh" >&2
 mkdir -p "$dir"
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEARLINK_SANITIZE="$sanitize" \
-      -DEARLINK_BUILD_BENCHMARKS=$bench > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+      -DEARLINK_SANITIZE="$sanitize" -DEARLINK_BUILD_BENCHMARKS=$bench > "$dir/configure.log" 2>&1 ||
+  { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
 echo "$dir"
