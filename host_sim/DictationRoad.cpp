@@ -61,9 +61,9 @@ class StageLog final : public platform::LogSink {
   }
   void write(const platform::LogRecord& record) override {
     // Only the paste road's own lines.
-    if (record.text.rfind("[MacBridge] Saved pasteboard", 0) == 0 || record.text.rfind("insertTextAtCursor: ", 0) == 0) {
-      add(platform::uptime(), "log: " + record.text);
-    }
+    const bool roadLine =
+        record.text.rfind("[MacBridge] Saved pasteboard", 0) == 0 || record.text.rfind("insertTextAtCursor: ", 0) == 0;
+    if (roadLine) add(platform::uptime(), "log: " + record.text);
   }
   void print(double origin) {
     std::vector<Entry> entries;

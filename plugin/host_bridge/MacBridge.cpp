@@ -122,7 +122,9 @@ void MacBridge::requestAccessibilityPermission() {
 void MacBridge::insertTextAtCursor(std::string text, std::optional<int> dictationTargetPID,
                                    InsertCompletion completion) {
   if (!platform::ax::isProcessTrusted()) {
-    if (completion) completion(rawValue(PasteDeliveryOutcome::blocked), nullptr, "Accessibility permission not granted.");
+    if (completion) {
+      completion(rawValue(PasteDeliveryOutcome::blocked), nullptr, "Accessibility permission not granted.");
+    }
     return;
   }
   auto pasteboard = platform::Pasteboard::general();

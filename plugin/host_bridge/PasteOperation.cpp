@@ -177,7 +177,8 @@ void PasteOperation::applyVerdict(const std::optional<PasteTargetSnapshot>& befo
 void PasteOperation::typeTrailingSpaces() {
   auto frontmost = platform::Workspace::shared().frontmostApplication();
   if (!targets_.spaceTargetPID || !frontmost || frontmost->processIdentifier() != *targets_.spaceTargetPID) {
-    platform::nslog("insertTextAtCursor: skipped the trailing spaces — the verified target app is no longer frontmost");
+    platform::nslog(
+        "insertTextAtCursor: skipped the trailing spaces — the verified target app is no longer frontmost");
     return;
   }
   auto source = cg::EventSource::create(cg::EventSourceStateID::CombinedSessionState);

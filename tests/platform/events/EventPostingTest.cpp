@@ -75,9 +75,10 @@ TEST_F(EventPostingTest, PostedEventsPassTheTapsFromTheirLocationOnAndReachTheFr
     auto sessionSeen = session->take();
     ASSERT_EQ(sessionSeen.size(), 2u);
     EXPECT_TRUE(sessionSeen[0].onTapThread);
+    const cg::EventFlags shift = cg::kEventFlagMaskShift;
     EXPECT_EQ(SimKeyboard::shared().postedEvents(),
-              (std::vector<SimKeyboard::PostedEvent>{{c.location, cg::EventType::KeyDown, 12, cg::kEventFlagMaskShift, at},
-                                                     {c.location, cg::EventType::KeyUp, 12, cg::kEventFlagMaskShift, at}}));
+              (std::vector<SimKeyboard::PostedEvent>{{c.location, cg::EventType::KeyDown, 12, shift, at},
+                                                     {c.location, cg::EventType::KeyUp, 12, shift, at}}));
     auto keys = editor->keyEvents();
     ASSERT_GE(keys.size(), 2u);
     EXPECT_EQ(keys[keys.size() - 2], (SimApplication::KeyRecord{12, cg::kEventFlagMaskShift, true, at}));

@@ -26,7 +26,8 @@ using platform::sim::SimKeyboard;
 constexpr char kFnDictation[] =
     R"({"bindings":{"dictationChord":{"modifiers":["fn"]}},"mode":{"normal":{"escapeCancellationEnabled":false}}})";
 constexpr char kFnCapturing[] =
-    R"({"bindings":{"dictationChord":{"modifiers":["fn"]}},"mode":{"capturing":{"sessionID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}}})";
+    R"({"bindings":{"dictationChord":{"modifiers":["fn"]}},)"
+    R"("mode":{"capturing":{"sessionID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}}})";
 
 platform::plist::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -113,8 +114,8 @@ TEST_F(MacBridgeTest, CreatedByNameItSetsTheAccessibilityDefaultAndRepostsWake) 
   EXPECT_FLOAT_EQ(platform::sim::AccessibilityWorld::shared().systemWideMessagingTimeout(), 0.1f);
 
   int wakes = 0;
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(macSystemDidWake, nullptr, nullptr,
-                                                                         [&](const platform::Notification&) { ++wakes; });
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto token = center.addObserver(macSystemDidWake, nullptr, nullptr, [&](const platform::Notification&) { ++wakes; });
   platform::sim::AppKitWorld::shared().postDidWake();
   env.runUntilIdle();
   EXPECT_EQ(wakes, 2);  // one per live bridge
@@ -122,7 +123,7 @@ TEST_F(MacBridgeTest, CreatedByNameItSetsTheAccessibilityDefaultAndRepostsWake) 
   platform::sim::AppKitWorld::shared().postDidWake();
   env.runUntilIdle();
   EXPECT_EQ(wakes, 3);
-  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  center.removeObserver(token);
 }
 
 TEST_F(MacBridgeTest, SelectorsReachTheBridge) {
@@ -147,9 +148,9 @@ TEST_F(MacBridgeTest, PermissionRequestPromptsAndLogsTheAnswer) {
   bridge->requestAccessibilityPermission();  // the prompt answers with the trust as it was
   bridge->requestAccessibilityPermission();
   EXPECT_EQ(ax.promptCount(), 1);
-  EXPECT_EQ(log.lines(),
-            (Lines{"requestAccessibilityPermission(): Accessibility permission NOT granted — text insertion will not work",
-                   "requestAccessibilityPermission(): Accessibility permission granted"}));
+  EXPECT_EQ(log.lines(), (Lines{"requestAccessibilityPermission(): Accessibility permission NOT granted — text "
+                                "insertion will not work",
+                                "requestAccessibilityPermission(): Accessibility permission granted"}));
   EXPECT_TRUE(bridge->isAvailable());
 }
 
@@ -234,6 +235,10 @@ TEST_F(MacBridgeTest, ReleasingTheBridgeStopsItsHotkeyService) {
   bridge.reset();
   env.fastForwardBy(1.0);
   EXPECT_TRUE(SimKeyboard::shared().taps().empty());
+  // The stop's own report may still reach the blocks if the tap thread held
+  // the service at that moment; nothing else does.
+  auto lines = blocks.take();
+  EXPECT_TRUE(lines.empty() || lines == Lines{"health 13"});
   pressFn();
   EXPECT_TRUE(blocks.take().empty());
   EXPECT_EQ(platform::NotificationCenter::distributedCenter().observerCount("com.apple.screenIsLocked"), 0u);
