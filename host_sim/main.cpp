@@ -7,6 +7,7 @@
 
 #include "host_sim/AddonLoader.h"
 #include "host_sim/DictationRoad.h"
+#include "host_sim/EarbudRoad.h"
 #include "host_sim/HostTimeline.h"
 #include "platform/foundation/Log.h"
 
@@ -60,7 +61,10 @@ int main() {
   timeline.say("unknown name \"NoSuchClass\": {}", addon.classNamed("NoSuchClass") ? "found (wrong)" : "none");
   timeline.say("{} of {} host-visible classes available", found, std::size(kHostVisibleClasses));
 
-  const bool roadRan = DictationRoad(addon, timeline).run();
+  // The earbud road spans processes on the real clock; the dictation road
+  // installs the virtual clock, so it comes last.
+  const bool earbudRoadRan = EarbudRoad(addon, timeline).run();
+  const bool roadRan = DictationRoad(addon, timeline).run() && earbudRoadRan;
 
   platform::log::removeSink(sink);
   return roadRan ? 0 : 1;
