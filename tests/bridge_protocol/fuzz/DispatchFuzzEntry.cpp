@@ -43,6 +43,12 @@ class SinkService final : public SPPBridgeXPCServiceProtocol {
   std::uint64_t checksum_ = 0;
 };
 
+// Strings arrive as the peer wrote them, valid UTF-8 or not; written out
+// with replacement characters, as a host printing them would have to.
+std::size_t textSize(const SPPBridgeDeviceInfo& device) {
+  return device.dump(-1, ' ', false, platform::plist::Value::error_handler_t::replace).size();
+}
+
 class SinkClient final : public SPPBridgeXPCClientProtocol {
  public:
   void bridgeDidReceiveData(const SPPBridgeData& data, SessionGeneration g) override {
@@ -54,8 +60,8 @@ class SinkClient final : public SPPBridgeXPCClientProtocol {
   }
   void bridgeDidConnectWithGeneration(SessionGeneration g) override { use(g); }
   void bridgeOutputReadyWithGeneration(SessionGeneration g) override { use(g); }
-  void deviceDidConnect(const SPPBridgeDeviceInfo& device) override { use(device.dump().size()); }
-  void deviceDidDisconnect(const SPPBridgeDeviceInfo& device) override { use(device.dump().size()); }
+  void deviceDidConnect(const SPPBridgeDeviceInfo& device) override { use(textSize(device)); }
+  void deviceDidDisconnect(const SPPBridgeDeviceInfo& device) override { use(textSize(device)); }
   void bridgeStateChangedWithIsConnected(bool isConnected, std::optional<std::string> address,
                                          SessionGeneration g) override {
     use(isConnected + (address ? address->size() : 0) + g);
@@ -64,7 +70,7 @@ class SinkClient final : public SPPBridgeXPCClientProtocol {
     use(static_cast<std::uint64_t>(count) + seen);
   }
   void availableDevicesChanged(const SPPBridgeDeviceList& devices) override {
-    for (const auto& device : devices) use(device.dump().size());
+    for (const auto& device : devices) use(textSize(device));
   }
   void bridgeSuspectsWedgeWithReason(const std::string& reason, SessionGeneration g) override {
     use(reason.size() + g);
