@@ -30,6 +30,8 @@ struct TimelineCase {
   int spaces;
 };
 
+void PrintTo(const TimelineCase& c, std::ostream* os) { *os << c.name; }
+
 class DeliveredPasteTimelineTest : public PasteRoadTest, public ::testing::WithParamInterface<TimelineCase> {};
 
 // call +0: text offered; +0.05 Command-V; +0.08 the editor asks (0.03 after the
