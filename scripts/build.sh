@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project; prints the build folder.
-#   scripts/build.sh                      tests and the main job, in build/
-#   scripts/build.sh --sanitize thread    a sanitizer build of the tests, in build-thread/
-#   scripts/build.sh --release            optimised build for benchmarks, in build-release/
-# Test builds use -O1 with line tables only: they compile much faster than a
-# full optimised build and keep sanitizer reports readable.
+#   scripts/build.sh --sanitize address,undefined   tests under ASan+UBSan, in build-address-undefined/
+#   scripts/build.sh --sanitize thread              tests under TSan (benchmarks compiled too), in build-thread/
+#   scripts/build.sh                                plain build for the main job, in build/
+#   scripts/build.sh --release                      optimised build for benchmarks, in build-release/
+# Test and main-job builds use -O1 with line tables only: they compile much
+# faster than a full optimised build and keep sanitizer reports readable.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=""
@@ -21,10 +22,11 @@ done
 dir="$root/build"
 bench=ON
 flags="-O1 -g1 -DNDEBUG"
-if [[ -n "$sanitize" ]]; then
-  dir="$root/build-${sanitize//,/-}"
-  bench=OFF  # benchmarks mean nothing under a sanitizer
-fi
+case "$sanitize" in
+  "") ;;
+  thread) dir="$root/build-thread" ;;  # benchmarks are compiled here so they cannot rot, never run
+  *) dir="$root/build-${sanitize//,/-}"; bench=OFF ;;
+esac
 if ((release)); then
   dir="$root/build-release"
   flags="-O2 -DNDEBUG"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. With --sanitize it does so in a
-# sanitizer build of its own (address,undefined or thread).
+# Sets up, builds and runs every test. By default the tests run under the
+# address and undefined-behaviour sanitizers; `--sanitize thread` runs them
+# under the thread sanitizer in a build of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=$("$root/scripts/build.sh" "$@" | tail -n 1)
+args=("$@")
+((${#args[@]})) || args=(--sanitize address,undefined)
+dir=$("$root/scripts/build.sh" "${args[@]}" | tail -n 1)
 cd "$dir"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
