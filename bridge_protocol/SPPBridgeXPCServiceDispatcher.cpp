@@ -8,7 +8,7 @@ namespace earlink::bridge {
 
 namespace xpc = platform::xpc;
 namespace plist = platform::plist;
-namespace selector = SPPBridgeXPCServiceSelector;
+namespace serviceSelector = SPPBridgeXPCServiceSelector;
 
 namespace {
 
@@ -30,21 +30,21 @@ SPPBridgeXPCServiceDispatcher::SPPBridgeXPCServiceDispatcher(std::shared_ptr<SPP
 void SPPBridgeXPCServiceDispatcher::dispatch(const xpc::Invocation& invocation) {
   const std::string& s = invocation.selector;
   const xpc::Arguments& a = invocation.arguments;
-  if (s == selector::start) {
+  if (s == serviceSelector::start) {
     service_->startWithReply(plainReply(invocation.reply));
-  } else if (s == selector::ping) {
+  } else if (s == serviceSelector::ping) {
     service_->pingWithReply(plainReply(invocation.reply));
-  } else if (s == selector::connect) {
+  } else if (s == serviceSelector::connect) {
     service_->connectWithGeneration(a.uint64(0), connectReply(invocation.reply));
-  } else if (s == selector::connectPaging) {
+  } else if (s == serviceSelector::connectPaging) {
     service_->connectPagingIfNeededWithGeneration(a.uint64(0), a.optionalString(1), connectReply(invocation.reply));
-  } else if (s == selector::disconnect) {
+  } else if (s == serviceSelector::disconnect) {
     service_->disconnectWithReason(a.string(0), a.uint64(1));
-  } else if (s == selector::disconnectDroppingLink) {
+  } else if (s == serviceSelector::disconnectDroppingLink) {
     service_->disconnectDroppingLinkWithReason(a.string(0), a.uint64(1));
-  } else if (s == selector::send) {
+  } else if (s == serviceSelector::send) {
     service_->send(a.data(0), a.uint64(1));
-  } else if (s == selector::clearPendingOutput) {
+  } else if (s == serviceSelector::clearPendingOutput) {
     service_->clearPendingOutput();
   }
   // The connection checked the selector against the service interface, so

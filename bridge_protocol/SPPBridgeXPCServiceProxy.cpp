@@ -9,7 +9,7 @@ namespace earlink::bridge {
 
 namespace xpc = platform::xpc;
 namespace plist = platform::plist;
-namespace selector = SPPBridgeXPCServiceSelector;
+namespace serviceSelector = SPPBridgeXPCServiceSelector;
 
 namespace {
 
@@ -37,40 +37,40 @@ std::shared_ptr<SPPBridgeXPCServiceProxy> SPPBridgeXPCServiceProxy::make(
 }
 
 void SPPBridgeXPCServiceProxy::startWithReply(SPPBridgeXPCReply reply) {
-  remote_->send(std::string(selector::start), plist::Value::array(), plainReply(std::move(reply)));
+  remote_->send(std::string(serviceSelector::start), plist::Value::array(), plainReply(std::move(reply)));
 }
 
 void SPPBridgeXPCServiceProxy::pingWithReply(SPPBridgeXPCReply reply) {
-  remote_->send(std::string(selector::ping), plist::Value::array(), plainReply(std::move(reply)));
+  remote_->send(std::string(serviceSelector::ping), plist::Value::array(), plainReply(std::move(reply)));
 }
 
 void SPPBridgeXPCServiceProxy::connectWithGeneration(SessionGeneration generation, SPPBridgeXPCConnectReply reply) {
-  remote_->send(std::string(selector::connect), plist::Value::array({generation}), connectReply(std::move(reply)));
+  remote_->send(std::string(serviceSelector::connect), plist::Value::array({generation}), connectReply(std::move(reply)));
 }
 
 void SPPBridgeXPCServiceProxy::connectPagingIfNeededWithGeneration(SessionGeneration generation,
                                                                    std::optional<std::string> lastDeviceAddress,
                                                                    SPPBridgeXPCConnectReply reply) {
-  remote_->send(std::string(selector::connectPaging),
+  remote_->send(std::string(serviceSelector::connectPaging),
                 plist::Value::array({generation, xpc::stringOrNil(lastDeviceAddress)}),
                 connectReply(std::move(reply)));
 }
 
 void SPPBridgeXPCServiceProxy::disconnectWithReason(const std::string& reason, SessionGeneration generation) {
-  remote_->send(std::string(selector::disconnect), plist::Value::array({reason, generation}));
+  remote_->send(std::string(serviceSelector::disconnect), plist::Value::array({reason, generation}));
 }
 
 void SPPBridgeXPCServiceProxy::disconnectDroppingLinkWithReason(const std::string& reason,
                                                                 SessionGeneration generation) {
-  remote_->send(std::string(selector::disconnectDroppingLink), plist::Value::array({reason, generation}));
+  remote_->send(std::string(serviceSelector::disconnectDroppingLink), plist::Value::array({reason, generation}));
 }
 
 void SPPBridgeXPCServiceProxy::send(const SPPBridgeData& data, SendSequence sequence) {
-  remote_->send(std::string(selector::send), plist::Value::array({plist::data(data), sequence}));
+  remote_->send(std::string(serviceSelector::send), plist::Value::array({plist::data(data), sequence}));
 }
 
 void SPPBridgeXPCServiceProxy::clearPendingOutput() {
-  remote_->send(std::string(selector::clearPendingOutput), plist::Value::array());
+  remote_->send(std::string(serviceSelector::clearPendingOutput), plist::Value::array());
 }
 
 }  // namespace earlink::bridge

@@ -5,11 +5,6 @@
 
 namespace platform::sim {
 
-namespace {
-constexpr const char* kEnhancedUserInterface = "AXEnhancedUserInterface";
-constexpr const char* kManualAccessibility = "AXManualAccessibility";
-}  // namespace
-
 AXApplication::AXApplication(AccessibilityWorld& world, int pid)
     : world_(world), pid_(pid), root_(new AXNode(pid, ax::UIElement::kApplicationNode)) {
   root_->attributes_["AXRole"] = ax::Value(u"AXApplication");

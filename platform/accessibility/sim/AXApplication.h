@@ -11,6 +11,12 @@
 
 namespace platform::sim {
 
+// The two attributes that switch a browser's or Electron application's
+// accessibility tree on; settable on every application element.
+inline constexpr char kEnhancedUserInterface[] = "AXEnhancedUserInterface";
+inline constexpr char kManualAccessibility[] = "AXManualAccessibility";
+
+
 class AccessibilityWorld;
 
 // The Accessibility side of one simulated application.

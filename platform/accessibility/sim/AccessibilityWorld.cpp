@@ -4,11 +4,6 @@
 
 namespace platform::sim {
 
-namespace {
-constexpr const char* kEnhancedUserInterface = "AXEnhancedUserInterface";
-constexpr const char* kManualAccessibility = "AXManualAccessibility";
-}  // namespace
-
 AccessibilityWorld& AccessibilityWorld::shared() {
   static AccessibilityWorld* world = new AccessibilityWorld;
   return *world;
