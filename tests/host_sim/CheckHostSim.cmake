@@ -1,0 +1,28 @@
+# Runs the main job and checks both its exit status and the milestones of each
+# road in its printed timeline (ctest alone cannot check both at once).
+execute_process(COMMAND ${HOST_SIM} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+message("${out}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "host_sim exited with ${status}\n${err}")
+endif()
+set(milestones
+  # The earbud road: the relay process, an echo, a forced restart and the respawn.
+  "the earbuds echoed \"hello, earbuds\"; pending count 0"
+  "host: disconnected \"bridgeServiceRestarted\""
+  "respawned: pid [0-9]+ -> pid [0-9]+; the old one is gone"
+  "the earbuds echoed \"back again\"; pending count 0"
+  "pid [0-9]+ has ended"
+  # The dictation road on the virtual clock, with exact times.
+  "\\[\\+0\\.050 s\\] Command-V down posted"
+  "\\[\\+0\\.080 s\\] Editor requested the pasted data"
+  "\\[\\+0\\.160 s\\] completion: outcome 0 \\(delivered\\)"
+  "\\[\\+0\\.210 s\\] Space down typed"
+  "\\[\\+0\\.480 s\\] pasteboard written \\(change count [0-9]+\\): clipboard restored \"ticket #4521\""
+  "field now reads \"Notes: Ship the build on Friday\\.  \""
+  "\\[\\+1\\.050 s\\] completion: outcome 1 \\(not requested\\)"
+)
+foreach(m IN LISTS milestones)
+  if(NOT out MATCHES "${m}")
+    message(FATAL_ERROR "host_sim's timeline lacks: ${m}")
+  endif()
+endforeach()
