@@ -17,9 +17,7 @@
 extern char** environ;
 
 namespace platform::xpc::detail {
-namespace {
-
-bool sendDescriptor(int channel, int fd) {
+bool ServiceLauncher::sendDescriptor(int channel, int fd) {
   char byte = 0;
   iovec iov{&byte, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -40,8 +38,6 @@ bool sendDescriptor(int channel, int fd) {
     return false;
   }
 }
-
-}  // namespace
 
 ServiceLauncher& ServiceLauncher::shared() {
   static auto* launcher = new ServiceLauncher;

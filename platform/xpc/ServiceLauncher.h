@@ -23,6 +23,10 @@ class ServiceLauncher {
 
   static ServiceLauncher& shared();
 
+  // Sends `fd` over the bootstrap channel `channel` (one byte with the
+  // descriptor attached); false when the service end is gone.
+  static bool sendDescriptor(int channel, int fd);
+
   ServiceConnectResult connect(const std::string& serviceName);
 
  private:

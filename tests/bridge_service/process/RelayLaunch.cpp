@@ -90,20 +90,7 @@ int RelayLaunch::connect() {
   if (bootstrap_ < 0) return -1;
   int channel[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return -1;
-  char byte = 0;
-  iovec iov{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-  cmsg->cmsg_level = SOL_SOCKET;
-  cmsg->cmsg_type = SCM_RIGHTS;
-  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(cmsg), &channel[1], sizeof(int));
-  const bool passed = ::sendmsg(bootstrap_, &msg, MSG_NOSIGNAL) == 1;
+  const bool passed = platform::xpc::detail::ServiceLauncher::sendDescriptor(bootstrap_, channel[1]);
   ::close(channel[1]);
   if (!passed) {
     ::close(channel[0]);

@@ -203,20 +203,7 @@ TEST_P(XPCCorruptFrameTest, ABrokenFrameFromTheClientEndsTheServiceCleanly) {
   ::close(bootstrap[1]);
 
   // Hand over the connection the way the launcher does.
-  char byte = 0;
-  iovec iov{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-  cmsg->cmsg_level = SOL_SOCKET;
-  cmsg->cmsg_type = SCM_RIGHTS;
-  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(cmsg), &channel[1], sizeof(int));
-  ASSERT_EQ(::sendmsg(bootstrap[0], &msg, MSG_NOSIGNAL), 1);
+  ASSERT_TRUE(platform::xpc::detail::ServiceLauncher::sendDescriptor(bootstrap[0], channel[1]));
   ::close(channel[1]);
 
   // Reads frames until the service closes; true when it did within the bound.
