@@ -7,10 +7,10 @@
 namespace earlink::bridge {
 
 std::shared_ptr<RFCOMMCloseGate> RFCOMMCloseGate::make(Scheduler schedule, double timeout, Clock now) {
-  return std::shared_ptr<RFCOMMCloseGate>(new RFCOMMCloseGate(std::move(schedule), timeout, std::move(now)));
+  return std::make_shared<RFCOMMCloseGate>(Key(), std::move(schedule), timeout, std::move(now));
 }
 
-RFCOMMCloseGate::RFCOMMCloseGate(Scheduler schedule, double timeout, Clock now)
+RFCOMMCloseGate::RFCOMMCloseGate(Key, Scheduler schedule, double timeout, Clock now)
     : now_(std::move(now)), schedule_(std::move(schedule)), timeout_(timeout) {}
 
 void RFCOMMCloseGate::beginClose(std::shared_ptr<const void> channel, std::optional<std::string> peerID,

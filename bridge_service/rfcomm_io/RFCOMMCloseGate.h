@@ -46,8 +46,14 @@ class RFCOMMCloseGate final : public std::enable_shared_from_this<RFCOMMCloseGat
   // Drops the waiter without calling it.
   void cancelPendingOpen();
 
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class RFCOMMCloseGate;
+  };
+  RFCOMMCloseGate(Key, Scheduler schedule, double timeout, Clock now);
+
  private:
-  RFCOMMCloseGate(Scheduler schedule, double timeout, Clock now);
   void checkDeadline(std::uint64_t generation);
   void finish(Readiness readiness);
 

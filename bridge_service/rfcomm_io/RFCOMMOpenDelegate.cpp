@@ -41,12 +41,11 @@ const std::shared_ptr<rt::Class>& RFCOMMOpenDelegate::runtimeClass() {
 
 std::shared_ptr<RFCOMMOpenDelegate> RFCOMMOpenDelegate::make(std::uint64_t generation, std::uint64_t open,
                                                              std::weak_ptr<rt::Object> target, Completion completion) {
-  return std::shared_ptr<RFCOMMOpenDelegate>(
-      new RFCOMMOpenDelegate(generation, open, std::move(target), std::move(completion)));
+  return std::make_shared<RFCOMMOpenDelegate>(Key(), generation, open, std::move(target), std::move(completion));
 }
 
-RFCOMMOpenDelegate::RFCOMMOpenDelegate(std::uint64_t generation, std::uint64_t open, std::weak_ptr<rt::Object> target,
-                                       Completion completion)
+RFCOMMOpenDelegate::RFCOMMOpenDelegate(Key, std::uint64_t generation, std::uint64_t open,
+                                       std::weak_ptr<rt::Object> target, Completion completion)
     : Object(runtimeClass()),
       generation_(generation),
       open_(open),

@@ -60,10 +60,15 @@ class RFCOMMOpenDelegate final : public platform::runtime::Object,
 
   static const std::shared_ptr<platform::runtime::Class>& runtimeClass();
 
- private:
-  RFCOMMOpenDelegate(std::uint64_t generation, std::uint64_t open, std::weak_ptr<platform::runtime::Object> target,
-                     Completion completion);
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class RFCOMMOpenDelegate;
+  };
+  RFCOMMOpenDelegate(Key, std::uint64_t generation, std::uint64_t open,
+                     std::weak_ptr<platform::runtime::Object> target, Completion completion);
 
+ private:
   const std::uint64_t generation_;
   const std::uint64_t open_;
   const std::weak_ptr<platform::runtime::Object> target_;

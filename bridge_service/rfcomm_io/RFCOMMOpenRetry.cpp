@@ -11,10 +11,10 @@ constexpr char kMissingCompletionReason[] = "missing-completion-400ms";
 }  // namespace
 
 std::shared_ptr<RFCOMMOpenRetry> RFCOMMOpenRetry::make(Scheduler schedule, Clock now) {
-  return std::shared_ptr<RFCOMMOpenRetry>(new RFCOMMOpenRetry(std::move(schedule), std::move(now)));
+  return std::make_shared<RFCOMMOpenRetry>(Key(), std::move(schedule), std::move(now));
 }
 
-RFCOMMOpenRetry::RFCOMMOpenRetry(Scheduler schedule, Clock now)
+RFCOMMOpenRetry::RFCOMMOpenRetry(Key, Scheduler schedule, Clock now)
     : now_(std::move(now)), schedule_(std::move(schedule)) {}
 
 void RFCOMMOpenRetry::requestedDisconnect(const std::optional<std::string>& peerID) {

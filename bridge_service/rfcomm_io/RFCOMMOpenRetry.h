@@ -60,6 +60,13 @@ class RFCOMMOpenRetry final : public std::enable_shared_from_this<RFCOMMOpenRetr
 
   bool isEligible() const { return eligible_; }
 
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class RFCOMMOpenRetry;
+  };
+  RFCOMMOpenRetry(Key, Scheduler schedule, Clock now);
+
  private:
   struct Open {
     std::uint64_t id = 0;
@@ -71,7 +78,6 @@ class RFCOMMOpenRetry final : public std::enable_shared_from_this<RFCOMMOpenRetr
     double at = 0;
   };
 
-  RFCOMMOpenRetry(Scheduler schedule, Clock now);
   void watchMissingResult(std::uint64_t openID, std::uint64_t generation);
   bool mayRetry(std::uint64_t generation, const std::function<bool()>& isCurrent) const;
   void scheduleRetry(std::uint64_t generation, std::function<bool()> isCurrent, std::function<void()> reopen,

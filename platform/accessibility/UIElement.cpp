@@ -11,7 +11,7 @@ sim::AccessibilityWorld& world() { return sim::AccessibilityWorld::shared(); }
 }  // namespace
 
 std::shared_ptr<UIElement> UIElement::make(int pid, std::uint64_t node) {
-  return std::shared_ptr<UIElement>(new UIElement(pid, node));
+  return std::make_shared<UIElement>(Key(), pid, node);
 }
 
 std::shared_ptr<UIElement> UIElement::createSystemWide() { return make(0, kSystemWideNode); }

@@ -56,9 +56,14 @@ class UIElement {
   // Used by the simulated world to hand out references to its elements.
   static std::shared_ptr<UIElement> make(int pid, std::uint64_t node);
 
- private:
-  UIElement(int pid, std::uint64_t node) : pid_(pid), node_(node) {}
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class UIElement;
+  };
+  UIElement(Key, int pid, std::uint64_t node) : pid_(pid), node_(node) {}
 
+ private:
   const int pid_;
   const std::uint64_t node_;
   std::atomic<float> timeout_{0};

@@ -8,8 +8,8 @@ namespace platform {
 
 std::shared_ptr<RunningApplication> RunningApplication::make(int pid, std::optional<std::string> bundleIdentifier,
                                                              std::optional<std::string> bundleURL, std::string name) {
-  return std::shared_ptr<RunningApplication>(
-      new RunningApplication(pid, std::move(bundleIdentifier), std::move(bundleURL), std::move(name)));
+  return std::make_shared<RunningApplication>(Key(), pid, std::move(bundleIdentifier), std::move(bundleURL),
+                                              std::move(name));
 }
 
 std::shared_ptr<RunningApplication> RunningApplication::current() { return sim::AppKitWorld::shared().currentApplication(); }

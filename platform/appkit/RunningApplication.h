@@ -35,14 +35,19 @@ class RunningApplication {
                                                   std::optional<std::string> bundleURL, std::string name);
   void markTerminated() { terminated_.store(true, std::memory_order_release); }
 
- private:
-  RunningApplication(int pid, std::optional<std::string> bundleIdentifier, std::optional<std::string> bundleURL,
-                     std::string name)
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class RunningApplication;
+  };
+  RunningApplication(Key, int pid, std::optional<std::string> bundleIdentifier,
+                     std::optional<std::string> bundleURL, std::string name)
       : pid_(pid),
         bundleIdentifier_(std::move(bundleIdentifier)),
         bundleURL_(std::move(bundleURL)),
         name_(std::move(name)) {}
 
+ private:
   const int pid_;
   const std::optional<std::string> bundleIdentifier_;
   const std::optional<std::string> bundleURL_;

@@ -221,7 +221,7 @@ IOReturn ServiceRecord::getRFCOMMChannelID(RFCOMMChannelID& channelID) const {
 
 // --- Device ----------------------------------------------------------------
 
-Device::Device(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Device::Device(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
 Device::~Device() = default;
 
 std::vector<std::shared_ptr<Device>> Device::pairedDevices() {
@@ -330,7 +330,7 @@ IOReturn Device::openRFCOMMChannelAsync(std::shared_ptr<RFCOMMChannel>& channel,
     state->closeBehaviour = state_->config.close;
     state->writeBehaviour = state_->config.write;
     state->serial = sim::nextChannelSerial();
-    made = std::shared_ptr<RFCOMMChannel>(new RFCOMMChannel(std::move(state)));
+    made = std::make_shared<RFCOMMChannel>(RFCOMMChannel::Key(), std::move(state));
     state_->channels.push_back(made);
   }
   channel = open.handsBackChannel ? made : nullptr;
@@ -354,7 +354,7 @@ void RFCOMMChannelDelegate::rfcommChannelData(const std::shared_ptr<RFCOMMChanne
 void RFCOMMChannelDelegate::rfcommChannelClosed(const std::shared_ptr<RFCOMMChannel>&) {}
 void RFCOMMChannelDelegate::rfcommChannelWriteComplete(const std::shared_ptr<RFCOMMChannel>&, void*, IOReturn) {}
 
-RFCOMMChannel::RFCOMMChannel(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RFCOMMChannel::RFCOMMChannel(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
 RFCOMMChannel::~RFCOMMChannel() = default;
 
 bool RFCOMMChannel::isOpen() const {
@@ -470,7 +470,7 @@ void BluetoothWorld::setPowerState(int state) {
 std::shared_ptr<Device> BluetoothWorld::addPairedDevice(DeviceConfig config) {
   auto state = std::make_unique<Device::State>();
   state->config = std::move(config);
-  auto device = std::shared_ptr<Device>(new Device(std::move(state)));
+  auto device = std::make_shared<Device>(Device::Key(), std::move(state));
   std::lock_guard guard(impl_->mutex);
   impl_->devices.push_back(device);
   return device;

@@ -92,8 +92,16 @@ class Device : public std::enable_shared_from_this<Device> {
   friend class RFCOMMChannel;
   friend class ::platform::sim::BluetoothWorld;
   struct State;
-  explicit Device(std::unique_ptr<State> state);
 
+ public:
+  // Only the simulated world can name the key.
+  class Key {
+    Key() = default;
+    friend class ::platform::sim::BluetoothWorld;
+  };
+  Device(Key, std::unique_ptr<State> state);
+
+ private:
   std::unique_ptr<State> state_;
 };
 

@@ -63,8 +63,16 @@ class RFCOMMChannel : public std::enable_shared_from_this<RFCOMMChannel> {
   friend class Device;
   friend class ::platform::sim::BluetoothWorld;
   struct State;
-  explicit RFCOMMChannel(std::unique_ptr<State> state);
 
+ public:
+  // Only the device can name the key.
+  class Key {
+    Key() = default;
+    friend class Device;
+  };
+  RFCOMMChannel(Key, std::unique_ptr<State> state);
+
+ private:
   std::unique_ptr<State> state_;
 };
 

@@ -6,7 +6,7 @@ namespace platform::cg {
 
 std::shared_ptr<EventSource> EventSource::create(EventSourceStateID state) {
   if (!sim::SimKeyboard::shared().allowsEventSourceCreation()) return nullptr;
-  return std::shared_ptr<EventSource>(new EventSource(state));
+  return std::make_shared<EventSource>(Key(), state);
 }
 
 bool EventSource::keyState(EventSourceStateID, std::uint16_t keyCode) {

@@ -22,9 +22,14 @@ class EventSource {
 
   EventSourceStateID stateID() const { return state_; }
 
- private:
-  explicit EventSource(EventSourceStateID state) : state_(state) {}
+  // Only create() can name the key.
+  class Key {
+    Key() = default;
+    friend class EventSource;
+  };
+  EventSource(Key, EventSourceStateID state) : state_(state) {}
 
+ private:
   const EventSourceStateID state_;
 };
 

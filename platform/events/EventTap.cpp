@@ -8,13 +8,13 @@ std::shared_ptr<EventTap> EventTap::create(EventTapLocation location, EventTapPl
                                            EventTapOptions options, EventMask mask, EventTapCallback callback,
                                            void* userInfo) {
   if (!callback || !sim::SimKeyboard::shared().allowsTapCreation(location)) return nullptr;
-  std::shared_ptr<EventTap> tap(new EventTap(location, placement, options, mask, callback, userInfo));
+  auto tap = std::make_shared<EventTap>(Key(), location, placement, options, mask, callback, userInfo);
   sim::SimKeyboard::shared().registerTap(tap);
   return tap;
 }
 
-EventTap::EventTap(EventTapLocation location, EventTapPlacement placement, EventTapOptions options, EventMask mask,
-                   EventTapCallback callback, void* userInfo)
+EventTap::EventTap(Key, EventTapLocation location, EventTapPlacement placement, EventTapOptions options,
+                   EventMask mask, EventTapCallback callback, void* userInfo)
     : location_(location),
       placement_(placement),
       options_(options),

@@ -43,6 +43,14 @@ class EventTap : public std::enable_shared_from_this<EventTap> {
   EventTapLocation location() const { return location_; }
   EventTapPlacement placement() const { return placement_; }
 
+  // Only create() can name the key.
+  class Key {
+    Key() = default;
+    friend class EventTap;
+  };
+  EventTap(Key, EventTapLocation location, EventTapPlacement placement, EventTapOptions options, EventMask mask,
+           EventTapCallback callback, void* userInfo);
+
  private:
   friend class platform::sim::SimKeyboard;
   using Continuation = std::function<void(std::shared_ptr<Event>)>;
@@ -52,8 +60,6 @@ class EventTap : public std::enable_shared_from_this<EventTap> {
     Continuation onPass;  // null for the disabled notifications
   };
 
-  EventTap(EventTapLocation location, EventTapPlacement placement, EventTapOptions options, EventMask mask,
-           EventTapCallback callback, void* userInfo);
   // Queues work for the tap's run loop; false when nothing services the tap.
   bool deliver(Delivery delivery);
   void drain();

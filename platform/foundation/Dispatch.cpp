@@ -139,7 +139,7 @@ class PoolQueue final : public Queue {
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<WorkItem> WorkItem::make(std::function<void()> block) {
-  return std::shared_ptr<WorkItem>(new WorkItem(std::move(block)));
+  return std::make_shared<WorkItem>(Key(), std::move(block));
 }
 
 void WorkItem::perform() {
@@ -205,7 +205,7 @@ bool Semaphore::wait(double deadline) {
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<TimerSource> TimerSource::make(std::shared_ptr<Queue> queue) {
-  return std::shared_ptr<TimerSource>(new TimerSource(std::move(queue)));
+  return std::make_shared<TimerSource>(Key(), std::move(queue));
 }
 
 void TimerSource::schedule(double delay, double interval) {

@@ -23,8 +23,14 @@ class WorkItem {
   void cancel() { cancelled_.store(true, std::memory_order_release); }
   bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class WorkItem;
+  };
+  WorkItem(Key, std::function<void()> block) : block_(std::move(block)) {}
+
  private:
-  explicit WorkItem(std::function<void()> block) : block_(std::move(block)) {}
   std::function<void()> block_;
   std::atomic<bool> cancelled_{false};
 };
@@ -88,8 +94,14 @@ class TimerSource : public std::enable_shared_from_this<TimerSource> {
   void cancel();
   bool isCancelled() const;
 
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class TimerSource;
+  };
+  TimerSource(Key, std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+
  private:
-  explicit TimerSource(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
   void arm(std::unique_lock<std::mutex>& lock, double delay);
 
   std::shared_ptr<Queue> queue_;

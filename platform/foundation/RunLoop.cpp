@@ -11,7 +11,7 @@ namespace platform {
 // Timer
 
 std::shared_ptr<Timer> Timer::make(double fireTime, double interval, std::function<void()> block) {
-  return std::shared_ptr<Timer>(new Timer(fireTime, interval, std::move(block)));
+  return std::make_shared<Timer>(Key(), fireTime, interval, std::move(block));
 }
 
 void Timer::invalidate() {
@@ -39,7 +39,7 @@ double Timer::fireTime() const {
 // RunLoopSource
 
 std::shared_ptr<RunLoopSource> RunLoopSource::make(std::function<void()> handler) {
-  return std::shared_ptr<RunLoopSource>(new RunLoopSource(std::move(handler)));
+  return std::make_shared<RunLoopSource>(Key(), std::move(handler));
 }
 
 void RunLoopSource::signal() {

@@ -36,10 +36,16 @@ class Timer : public std::enable_shared_from_this<Timer> {
   double interval() const { return interval_; }
   double fireTime() const;
 
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class Timer;
+  };
+  Timer(Key, double fireTime, double interval, std::function<void()> block)
+      : fire_(fireTime), interval_(interval), block_(std::move(block)) {}
+
  private:
   friend class RunLoop;
-  Timer(double fireTime, double interval, std::function<void()> block)
-      : fire_(fireTime), interval_(interval), block_(std::move(block)) {}
 
   // Guarded by the owning run loop's mutex once added.
   double fire_;
@@ -64,9 +70,15 @@ class RunLoopSource : public std::enable_shared_from_this<RunLoopSource> {
   void invalidate();
   bool isValid() const { return valid_.load(std::memory_order_acquire); }
 
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class RunLoopSource;
+  };
+  RunLoopSource(Key, std::function<void()> handler) : handler_(std::move(handler)) {}
+
  private:
   friend class RunLoop;
-  explicit RunLoopSource(std::function<void()> handler) : handler_(std::move(handler)) {}
 
   const std::function<void()> handler_;
   std::atomic<bool> valid_{true};

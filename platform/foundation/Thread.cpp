@@ -34,10 +34,10 @@ void applyKernelName(const std::string& name) {
 }  // namespace
 
 std::shared_ptr<Thread> Thread::make(std::function<void()> body) {
-  return std::shared_ptr<Thread>(new Thread(std::move(body)));
+  return std::make_shared<Thread>(Key(), std::move(body));
 }
 
-Thread::Thread(std::function<void()> body) : body_(std::move(body)) {}
+Thread::Thread(Key, std::function<void()> body) : body_(std::move(body)) {}
 
 std::shared_ptr<Thread> Thread::current() { return tlsCurrentThread.lock(); }
 

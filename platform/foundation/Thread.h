@@ -47,8 +47,14 @@ class Thread : public std::enable_shared_from_this<Thread> {
   bool isExecuting() const { return executing_.load(std::memory_order_acquire); }
   bool isFinished() const { return finished_.load(std::memory_order_acquire); }
 
+  // Only make() can name the key.
+  class Key {
+    Key() = default;
+    friend class Thread;
+  };
+  Thread(Key, std::function<void()> body);
+
  private:
-  explicit Thread(std::function<void()> body);
   void main();
 
   std::function<void()> body_;

@@ -43,7 +43,7 @@ std::unique_ptr<BootstrapAcceptor> BootstrapAcceptor::takeFromEnvironment() {
     return nullptr;
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<BootstrapAcceptor>(new BootstrapAcceptor(fd, std::move(name)));
+  return std::make_unique<BootstrapAcceptor>(Key(), fd, std::move(name));
 }
 
 void BootstrapAcceptor::start(std::shared_ptr<Listener> listener) {

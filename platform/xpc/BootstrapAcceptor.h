@@ -22,8 +22,14 @@ class BootstrapAcceptor {
   // Starts receiving; the acceptor ends with the channel.
   void start(std::shared_ptr<Listener> listener);
 
+  // Only takeFromEnvironment() can name the key.
+  class Key {
+    Key() = default;
+    friend class BootstrapAcceptor;
+  };
+  BootstrapAcceptor(Key, int fd, std::string serviceName) : fd_(fd), serviceName_(std::move(serviceName)) {}
+
  private:
-  BootstrapAcceptor(int fd, std::string serviceName) : fd_(fd), serviceName_(std::move(serviceName)) {}
   static void run(int fd, std::shared_ptr<Listener> listener);
 
   int fd_;

@@ -5,8 +5,8 @@
 
 namespace platform::sim {
 
-AXApplication::AXApplication(AccessibilityWorld& world, int pid)
-    : world_(world), pid_(pid), root_(new AXNode(pid, ax::UIElement::kApplicationNode)) {
+AXApplication::AXApplication(Key, AccessibilityWorld& world, int pid)
+    : world_(world), pid_(pid), root_(std::make_shared<AXNode>(AXNode::Key(), pid, ax::UIElement::kApplicationNode)) {
   root_->attributes_["AXRole"] = ax::Value(u"AXApplication");
   root_->settable_.insert(kEnhancedUserInterface);
   root_->settable_.insert(kManualAccessibility);
@@ -15,7 +15,7 @@ AXApplication::AXApplication(AccessibilityWorld& world, int pid)
 
 std::shared_ptr<AXNode> AXApplication::makeElement(const std::u16string& role) {
   std::lock_guard lock(world_.mutex_);
-  std::shared_ptr<AXNode> node(new AXNode(pid_, world_.nextNodeId()));
+  auto node = std::make_shared<AXNode>(AXNode::Key(), pid_, world_.nextNodeId());
   node->attributes_["AXRole"] = ax::Value(role);
   nodes_[node->id_] = node;
   return node;

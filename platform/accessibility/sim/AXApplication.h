@@ -41,9 +41,15 @@ class AXApplication {
   void setTreeOffUntilEnabled(double warmUp);
   bool isTreeEnabled() const;
 
+  // Only the world can name the key.
+  class Key {
+    Key() = default;
+    friend class AccessibilityWorld;
+  };
+  AXApplication(Key, AccessibilityWorld& world, int pid);
+
  private:
   friend class AccessibilityWorld;
-  AXApplication(AccessibilityWorld& world, int pid);
 
   AccessibilityWorld& world_;
   const int pid_;

@@ -33,10 +33,16 @@ class AXNode {
   // Appends to "AXChildren" and points the child's "AXParent" here.
   void addChild(const std::shared_ptr<AXNode>& child);
 
+  // Only the owning application can name the key.
+  class Key {
+    Key() = default;
+    friend class AXApplication;
+  };
+  AXNode(Key, int pid, std::uint64_t id) : pid_(pid), id_(id) {}
+
  private:
   friend class AccessibilityWorld;
   friend class AXApplication;
-  AXNode(int pid, std::uint64_t id) : pid_(pid), id_(id) {}
 
   const int pid_;
   const std::uint64_t id_;

@@ -49,7 +49,7 @@ bool AccessibilityWorld::isTrusted(bool prompt) {
 }
 
 std::shared_ptr<AXApplication> AccessibilityWorld::addApplication(int pid) {
-  std::shared_ptr<AXApplication> app(new AXApplication(*this, pid));
+  auto app = std::make_shared<AXApplication>(AXApplication::Key(), *this, pid);
   std::lock_guard lock(mutex_);
   apps_[pid] = app;
   Clock::notifyAll(changed_);

@@ -6,11 +6,11 @@
 
 namespace platform::sim {
 
-ClipboardManager::ClipboardManager(double delay)
+ClipboardManager::ClipboardManager(Key, double delay)
     : delay_(delay), queue_(Queue::makeSerial("sim.clipboard-manager", QualityOfService::Utility)) {}
 
 std::shared_ptr<ClipboardManager> ClipboardManager::start(double delay) {
-  std::shared_ptr<ClipboardManager> manager(new ClipboardManager(delay));
+  auto manager = std::make_shared<ClipboardManager>(Key(), delay);
   std::weak_ptr<ClipboardManager> weak = manager;
   const std::uint64_t token = PasteboardControl::addWriteObserver([weak](long changeCount) {
     auto self = weak.lock();

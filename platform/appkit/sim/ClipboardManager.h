@@ -27,8 +27,14 @@ class ClipboardManager : public std::enable_shared_from_this<ClipboardManager> {
   };
   std::vector<ReadRecord> reads() const;
 
+  // Only start() can name the key.
+  class Key {
+    Key() = default;
+    friend class ClipboardManager;
+  };
+  ClipboardManager(Key, double delay);
+
  private:
-  explicit ClipboardManager(double delay);
   void read(long changeCount);
 
   const double delay_;

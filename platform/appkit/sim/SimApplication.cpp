@@ -19,7 +19,7 @@ std::u16string utf16FromUTF8(const std::string& text) {
 
 }  // namespace
 
-SimApplication::SimApplication(std::shared_ptr<RunningApplication> running, std::shared_ptr<AXApplication> ax)
+SimApplication::SimApplication(Key, std::shared_ptr<RunningApplication> running, std::shared_ptr<AXApplication> ax)
     : running_(std::move(running)),
       ax_(std::move(ax)),
       queue_(Queue::makeSerial("sim.app." + std::to_string(running_->processIdentifier()),
@@ -28,7 +28,7 @@ SimApplication::SimApplication(std::shared_ptr<RunningApplication> running, std:
 std::shared_ptr<SimApplication> SimApplication::launch(Spec spec) {
   auto running = AppKitWorld::shared().addRunningApplication(spec.pid, spec.bundleIdentifier, spec.bundleURL, spec.name);
   auto ax = AccessibilityWorld::shared().addApplication(spec.pid);
-  std::shared_ptr<SimApplication> app(new SimApplication(std::move(running), std::move(ax)));
+  auto app = std::make_shared<SimApplication>(Key(), std::move(running), std::move(ax));
   AppKitWorld::shared().registerSimApplication(app);
   return app;
 }

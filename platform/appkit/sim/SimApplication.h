@@ -77,8 +77,14 @@ class SimApplication : public std::enable_shared_from_this<SimApplication> {
   static constexpr std::uint16_t kKeyCodeSpace = 49;
   static constexpr std::uint64_t kCommandFlag = 0x100000;
 
+  // Only launch() can name the key.
+  class Key {
+    Key() = default;
+    friend class SimApplication;
+  };
+  SimApplication(Key, std::shared_ptr<RunningApplication> running, std::shared_ptr<AXApplication> ax);
+
  private:
-  SimApplication(std::shared_ptr<RunningApplication> running, std::shared_ptr<AXApplication> ax);
   // Clears `insertPending` when it inserts.
   void readPasteboard(std::atomic<bool>& insertPending);
   void insertIntoFocusedField(const std::u16string& text);
