@@ -59,17 +59,17 @@ bool Reply::wasSent() const { return state_ && state_->sent.load(); }
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<Connection> Connection::makeWithServiceName(std::string serviceName) {
-  return std::shared_ptr<Connection>(new Connection(Role::ServiceName, std::move(serviceName)));
+  return std::make_shared<Connection>(Key(), Role::ServiceName, std::move(serviceName));
 }
 
 std::shared_ptr<Connection> Connection::makeFromListener(std::string serviceName, std::shared_ptr<detail::Link> link) {
-  auto connection = std::shared_ptr<Connection>(new Connection(Role::FromListener, std::move(serviceName)));
+  auto connection = std::make_shared<Connection>(Key(), Role::FromListener, std::move(serviceName));
   std::lock_guard lock(connection->mutex_);
   connection->attachLinkLocked(std::move(link));
   return connection;
 }
 
-Connection::Connection(Role role, std::string serviceName)
+Connection::Connection(Key, Role role, std::string serviceName)
     : role_(role),
       serviceName_(std::move(serviceName)),
       queue_(Queue::makeSerial(role == Role::ServiceName ? "platform.xpc.connection." + serviceName_

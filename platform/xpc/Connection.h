@@ -39,6 +39,12 @@ class ConnectionLinkClient;
 // never acted on.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  // Construction stays with the class's own factory; the key lets it use make_shared.
+  class Key {
+    Key() = default;
+    friend class Connection;
+  };
+
   using Handler = std::function<void()>;
 
   static std::shared_ptr<Connection> makeWithServiceName(std::string serviceName);
@@ -93,8 +99,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
   using FailedReplies = std::vector<ErrorHandler>;
 
-  Connection(Role role, std::string serviceName);
+ public:
+  Connection(Key, Role role, std::string serviceName);
 
+ private:
   // Listener side.
   static std::shared_ptr<Connection> makeFromListener(std::string serviceName, std::shared_ptr<detail::Link> link);
   void setListenerHook(Handler hook);

@@ -27,8 +27,8 @@ struct InProcessLink::Shared {
 std::pair<std::shared_ptr<InProcessLink>, std::shared_ptr<InProcessLink>> InProcessLink::makePair(int firstPid,
                                                                                                    int secondPid) {
   auto shared = std::make_shared<Shared>();
-  return {std::shared_ptr<InProcessLink>(new InProcessLink(shared, 0, secondPid)),
-          std::shared_ptr<InProcessLink>(new InProcessLink(shared, 1, firstPid))};
+  return {std::make_shared<InProcessLink>(Key(), shared, 0, secondPid),
+          std::make_shared<InProcessLink>(Key(), shared, 1, firstPid)};
 }
 
 InProcessLink::~InProcessLink() { close(); }

@@ -12,6 +12,12 @@ namespace platform::xpc::detail {
 // virtual time sees every delivery and order per direction holds.
 class InProcessLink final : public Link {
  public:
+  // Construction stays with the class's own factory; the key lets it use make_shared.
+  class Key {
+    Key() = default;
+    friend class InProcessLink;
+  };
+
   // {first end, second end}; each end reports the other side's pid.
   static std::pair<std::shared_ptr<InProcessLink>, std::shared_ptr<InProcessLink>> makePair(int firstPid,
                                                                                             int secondPid);
@@ -24,8 +30,12 @@ class InProcessLink final : public Link {
 
  private:
   struct Shared;
-  InProcessLink(std::shared_ptr<Shared> shared, int side, int peerPid)
+
+ public:
+  InProcessLink(Key, std::shared_ptr<Shared> shared, int side, int peerPid)
       : shared_(std::move(shared)), side_(side), peerPid_(peerPid) {}
+
+ private:
   static void deliver(const std::shared_ptr<Shared>& shared, int to, plist::Bytes frame);
   static void deliverEnd(const std::shared_ptr<Shared>& shared, int to);
 

@@ -9,7 +9,7 @@
 namespace platform::xpc {
 
 std::shared_ptr<Listener> Listener::make(std::string serviceName) {
-  return std::shared_ptr<Listener>(new Listener(std::move(serviceName)));
+  return std::make_shared<Listener>(Key(), std::move(serviceName));
 }
 
 std::shared_ptr<Listener> Listener::serviceListener() {
@@ -23,7 +23,7 @@ std::shared_ptr<Listener> Listener::serviceListener() {
   return *listener;
 }
 
-Listener::Listener(std::string serviceName)
+Listener::Listener(Key, std::string serviceName)
     : serviceName_(std::move(serviceName)), queue_(Queue::makeSerial("platform.xpc.listener." + serviceName_)) {}
 
 void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {

@@ -26,6 +26,14 @@ class ListenerDelegate {
 // Where new connections to a service arrive.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
+  // Construction stays with the class's own factory; the key lets it use make_shared.
+  class Key {
+    Key() = default;
+    friend class Listener;
+  };
+
+  Listener(Key, std::string serviceName);
+
   // The listener of this service process. In a process the launcher started
   // it receives the connections the launcher passes on; elsewhere it never
   // receives any.
@@ -50,7 +58,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void transportEnded();
 
  private:
-  explicit Listener(std::string serviceName);
   void decide(const std::shared_ptr<Connection>& connection);
   void forget(Connection* connection);
   void exitIfOrphanedLocked();

@@ -42,7 +42,7 @@ std::shared_ptr<SocketLink> SocketLink::make(int fd, int peerProcessIdentifier) 
   state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return std::shared_ptr<SocketLink>(new SocketLink(std::move(state), peerProcessIdentifier));
+  return std::make_shared<SocketLink>(Key(), std::move(state), peerProcessIdentifier);
 }
 
 SocketLink::~SocketLink() { close(); }

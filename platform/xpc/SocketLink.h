@@ -18,6 +18,12 @@ namespace platform::xpc::detail {
 // only between real processes, on the real clock.
 class SocketLink final : public Link {
  public:
+  // Construction stays with the class's own factory; the key lets it use make_shared.
+  class Key {
+    Key() = default;
+    friend class SocketLink;
+  };
+
   // Takes ownership of `fd`.
   static std::shared_ptr<SocketLink> make(int fd, int peerProcessIdentifier);
   ~SocketLink() override;
@@ -29,7 +35,11 @@ class SocketLink final : public Link {
 
  private:
   struct State;
-  SocketLink(std::shared_ptr<State> state, int peerPid) : state_(std::move(state)), peerPid_(peerPid) {}
+
+ public:
+  SocketLink(Key, std::shared_ptr<State> state, int peerPid) : state_(std::move(state)), peerPid_(peerPid) {}
+
+ private:
   static void run(std::shared_ptr<State> state);
 
   std::shared_ptr<State> state_;

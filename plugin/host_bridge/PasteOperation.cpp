@@ -35,11 +35,11 @@ bool postKeyPress(const cg::EventSource* source, std::uint16_t keyCode, cg::Even
 
 }  // namespace
 
-PasteOperation::PasteOperation(SavedPasteboardContents savedContents, Completion completion)
+PasteOperation::PasteOperation(Key, SavedPasteboardContents savedContents, Completion completion)
     : savedContents_(std::move(savedContents)), completion_(std::move(completion)) {}
 
 std::shared_ptr<PasteOperation> PasteOperation::make(SavedPasteboardContents savedContents, Completion completion) {
-  return std::shared_ptr<PasteOperation>(new PasteOperation(std::move(savedContents), std::move(completion)));
+  return std::make_shared<PasteOperation>(Key(), std::move(savedContents), std::move(completion));
 }
 
 void PasteOperation::begin(std::weak_ptr<MacBridge> bridge, std::shared_ptr<AccessibilitySupport> accessibility,

@@ -42,6 +42,12 @@ inline constexpr const char* kPasteboardSourceType = "org.nspasteboard.source";
 // when the bridge goes away.
 class PasteOperation final : public std::enable_shared_from_this<PasteOperation> {
  public:
+  // Construction stays with the class's own factory; the key lets it use make_shared.
+  class Key {
+    Key() = default;
+    friend class PasteOperation;
+  };
+
   using Completion = std::function<void(PasteDeliveryOutcome outcome,
                                         std::shared_ptr<PasteVerificationDiagnostic> diagnostic,
                                         std::optional<std::string> message)>;
@@ -57,6 +63,7 @@ class PasteOperation final : public std::enable_shared_from_this<PasteOperation>
   };
 
   static std::shared_ptr<PasteOperation> make(SavedPasteboardContents savedContents, Completion completion);
+  PasteOperation(Key, SavedPasteboardContents savedContents, Completion completion);
   PasteOperation(const PasteOperation&) = delete;
   PasteOperation& operator=(const PasteOperation&) = delete;
 
@@ -77,7 +84,6 @@ class PasteOperation final : public std::enable_shared_from_this<PasteOperation>
   long expectedChangeCount() const { return expectedChangeCount_; }
 
  private:
-  PasteOperation(SavedPasteboardContents savedContents, Completion completion);
 
   // Stages, on the main queue.
   void postCommandV();

@@ -42,7 +42,7 @@ double eventSeconds(std::uint64_t ticks) {
 }  // namespace
 
 std::shared_ptr<GlobalHotkeyEventTap> GlobalHotkeyEventTap::make() {
-  return std::shared_ptr<GlobalHotkeyEventTap>(new GlobalHotkeyEventTap());
+  return std::make_shared<GlobalHotkeyEventTap>(Key());
 }
 
 GlobalHotkeyEventTap::~GlobalHotkeyEventTap() {

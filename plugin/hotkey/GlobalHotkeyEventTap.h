@@ -29,6 +29,14 @@ inline constexpr char kGlobalHotkeyTapThreadName[] = "Orvane global hotkey tap";
 // called only on the tap thread.
 class GlobalHotkeyEventTap final : public std::enable_shared_from_this<GlobalHotkeyEventTap> {
  public:
+  // Construction stays with the class's own factory; the key lets it use make_shared.
+  class Key {
+    Key() = default;
+    friend class GlobalHotkeyEventTap;
+  };
+
+  explicit GlobalHotkeyEventTap(Key) {}
+
   // Each handler gets one JSON document.
   using Handler = std::function<void(const std::string& json)>;
 
@@ -51,7 +59,6 @@ class GlobalHotkeyEventTap final : public std::enable_shared_from_this<GlobalHot
   bool isRunning() const;
 
  private:
-  GlobalHotkeyEventTap() = default;
 
   static platform::cg::Event* tapCallback(platform::cg::EventTapProxy proxy, platform::cg::EventType type,
                                           platform::cg::Event* event, void* userInfo);
