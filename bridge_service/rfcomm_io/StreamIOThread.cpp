@@ -9,18 +9,14 @@
 
 namespace earlink::bridge {
 
-namespace {
-
-// One caller of performSync waiting for its block.
-struct SyncWait {
-  platform::Semaphore done;
-};
-
-}  // namespace
-
 // Shared between the owner and the thread's body, which may outlive it.
 class StreamIOThread::Holder {
  public:
+  // One caller of performSync waiting for its block.
+  struct SyncWait {
+    platform::Semaphore done;
+  };
+
   platform::Semaphore ready;
 
   std::shared_ptr<platform::RunLoop> runLoop() const {
@@ -114,7 +110,7 @@ void StreamIOThread::performSync(std::function<void()> block) {
   if (!thread_->isExecuting()) return;
   auto loop = holder_->runLoop();
   if (!loop) return;
-  auto wait = std::make_shared<SyncWait>();
+  auto wait = std::make_shared<Holder::SyncWait>();
   if (!holder_->addWait(wait)) return;
   loop->perform(
       [block = std::move(block), wait] {

@@ -20,7 +20,7 @@ using platform::sim::SimKeyboard;
 using Kind = HotkeyModifierKind;
 using Side = HotkeyModifierSide;
 
-constexpr char kSession[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+constexpr char kTapTestSession[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 
 GlobalHotkeyServiceSnapshot normal(bool escape = false) {
   GlobalHotkeyServiceSnapshot s;
@@ -31,7 +31,7 @@ GlobalHotkeyServiceSnapshot normal(bool escape = false) {
 }
 GlobalHotkeyServiceSnapshot capturing() {
   auto s = normal();
-  s.mode = GlobalHotkeyServiceSnapshot::Capturing{*platform::Uuid::fromString(kSession)};
+  s.mode = GlobalHotkeyServiceSnapshot::Capturing{*platform::Uuid::fromString(kTapTestSession)};
   return s;
 }
 

@@ -15,7 +15,7 @@ using EventKind = GlobalHotkeyKeyEvent::Kind;
 using Reason = GlobalHotkeyReleaseReason;
 
 constexpr std::uint64_t FN = 0x800000, CTL = 0x40000, OPT = 0x80000, CMD = 0x100000, SHF = 0x20000;
-constexpr char kSession[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+constexpr char kReducerTestSession[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 
 HotkeyChord mods(std::initializer_list<HotkeyModifier> modifiers) { return {modifiers, std::nullopt}; }
 HotkeyChord keyed(std::initializer_list<HotkeyModifier> modifiers, std::int64_t code) {
@@ -34,7 +34,7 @@ GlobalHotkeyServiceSnapshot snapshot(HotkeyChord dictation, std::optional<Hotkey
 }
 GlobalHotkeyServiceSnapshot capture(HotkeyChord dictation = mods({kFn})) {
   return {{std::move(dictation), std::nullopt, std::nullopt},
-          GlobalHotkeyServiceSnapshot::Capturing{*platform::Uuid::fromString(kSession)}};
+          GlobalHotkeyServiceSnapshot::Capturing{*platform::Uuid::fromString(kReducerTestSession)}};
 }
 
 // "target.phase key [reason] [consumed]" keeps the tables readable.
@@ -44,7 +44,7 @@ std::string describe(const GlobalHotkeyClassifiedEvent& e) {
   if (e.releaseReason) out += " " + std::string(caseName(*e.releaseReason));
   if (e.wasConsumed) out += " consumed";
   if (e.captureSessionID) {
-    EXPECT_EQ(e.captureSessionID->uuidString(), kSession);
+    EXPECT_EQ(e.captureSessionID->uuidString(), kReducerTestSession);
   }
   EXPECT_EQ(e.captureSessionID.has_value(), e.target == GlobalHotkeyTarget::capture);
   return out;
