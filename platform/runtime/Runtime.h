@@ -26,6 +26,16 @@
 // way finishes with the implementation it found.
 namespace platform::runtime {
 
+// A read-only property of a value class the host receives: a method that
+// answers `read(fields)` for the receiver's fields. `Receiver` exposes them
+// through fields().
+template <class Receiver, class F>
+MethodDefinition fieldGetter(std::string selector, std::string typeEncoding, F read) {
+  return {std::move(selector),
+          implementationWithBlock([read](Receiver& self) { return read(self.fields()); }),
+          std::move(typeEncoding)};
+}
+
 // ---- Classes and protocols ------------------------------------------------
 
 // The base object class, "NSObject", adopting the protocol of the same name.

@@ -6,17 +6,6 @@ namespace earlink {
 
 namespace rt = platform::runtime;
 
-namespace {
-
-template <class F>
-rt::MethodDefinition getter(std::string selector, std::string encoding, F read) {
-  return {std::move(selector),
-          rt::implementationWithBlock([read](PasteVerificationDiagnostic& self) { return read(self.fields()); }),
-          std::move(encoding)};
-}
-
-}  // namespace
-
 PasteVerificationDiagnostic::PasteVerificationDiagnostic(std::shared_ptr<rt::Class> cls, Fields fields)
     : Object(std::move(cls)), fields_(std::move(fields)) {}
 
@@ -31,12 +20,12 @@ const std::shared_ptr<rt::Class>& PasteVerificationDiagnostic::runtimeClass() {
       .protocols = {},
       .methods =
           {
-              getter("reason", "@16@0:8", [](const Fields& f) { return f.reason; }),
-              getter("role", "@16@0:8", [](const Fields& f) { return f.role; }),
-              getter("subrole", "@16@0:8", [](const Fields& f) { return f.subrole; }),
-              getter("snapshotHadError", "c16@0:8", [](const Fields& f) { return f.snapshotHadError; }),
-              getter("processIDMatched", "c16@0:8", [](const Fields& f) { return f.processIDMatched; }),
-              getter("hadBeforeEvidence", "c16@0:8", [](const Fields& f) { return f.hadBeforeEvidence; }),
+              rt::fieldGetter<PasteVerificationDiagnostic>("reason", "@16@0:8", [](const Fields& f) { return f.reason; }),
+              rt::fieldGetter<PasteVerificationDiagnostic>("role", "@16@0:8", [](const Fields& f) { return f.role; }),
+              rt::fieldGetter<PasteVerificationDiagnostic>("subrole", "@16@0:8", [](const Fields& f) { return f.subrole; }),
+              rt::fieldGetter<PasteVerificationDiagnostic>("snapshotHadError", "c16@0:8", [](const Fields& f) { return f.snapshotHadError; }),
+              rt::fieldGetter<PasteVerificationDiagnostic>("processIDMatched", "c16@0:8", [](const Fields& f) { return f.processIDMatched; }),
+              rt::fieldGetter<PasteVerificationDiagnostic>("hadBeforeEvidence", "c16@0:8", [](const Fields& f) { return f.hadBeforeEvidence; }),
           },
       .init = {},
   });

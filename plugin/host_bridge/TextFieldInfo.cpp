@@ -11,13 +11,6 @@ namespace rt = platform::runtime;
 
 namespace {
 
-template <class F>
-rt::MethodDefinition getter(std::string selector, std::string encoding, F read) {
-  return {std::move(selector),
-          rt::implementationWithBlock([read](TextFieldInfo& self) { return read(self.fields()); }),
-          std::move(encoding)};
-}
-
 bool isSchemeCharacter(char c, bool first) {
   const auto u = static_cast<unsigned char>(c);
   if (std::isalpha(u)) return true;
@@ -74,19 +67,19 @@ const std::shared_ptr<rt::Class>& TextFieldInfo::runtimeClass() {
       .protocols = {},
       .methods =
           {
-              getter("text", "@16@0:8", [](const Fields& f) { return f.text; }),
-              getter("cursorPosition", "q16@0:8", [](const Fields& f) { return f.cursorPosition; }),
-              getter("hostingAppBundleID", "@16@0:8", [](const Fields& f) { return f.hostingAppBundleID; }),
-              getter("textBeforeCursor", "@16@0:8", [](const Fields& f) { return f.textBeforeCursor; }),
-              getter("selectedText", "@16@0:8", [](const Fields& f) { return f.selectedText; }),
-              getter("textAfterCursor", "@16@0:8", [](const Fields& f) { return f.textAfterCursor; }),
-              getter("isEditable", "c16@0:8", [](const Fields& f) { return f.isEditable; }),
-              getter("role", "@16@0:8", [](const Fields& f) { return f.role; }),
-              getter("browserURL", "@16@0:8", [](const Fields& f) { return f.browserURL; }),
-              getter("readMethod", "@16@0:8", [](const Fields& f) { return f.readMethod; }),
-              getter("selectionWasTruncated", "c16@0:8", [](const Fields& f) { return f.selectionWasTruncated; }),
-              getter("totalCharacterCount", "q16@0:8", [](const Fields& f) { return f.totalCharacterCount; }),
-              getter("error", "@16@0:8", [](const Fields& f) { return f.error; }),
+              rt::fieldGetter<TextFieldInfo>("text", "@16@0:8", [](const Fields& f) { return f.text; }),
+              rt::fieldGetter<TextFieldInfo>("cursorPosition", "q16@0:8", [](const Fields& f) { return f.cursorPosition; }),
+              rt::fieldGetter<TextFieldInfo>("hostingAppBundleID", "@16@0:8", [](const Fields& f) { return f.hostingAppBundleID; }),
+              rt::fieldGetter<TextFieldInfo>("textBeforeCursor", "@16@0:8", [](const Fields& f) { return f.textBeforeCursor; }),
+              rt::fieldGetter<TextFieldInfo>("selectedText", "@16@0:8", [](const Fields& f) { return f.selectedText; }),
+              rt::fieldGetter<TextFieldInfo>("textAfterCursor", "@16@0:8", [](const Fields& f) { return f.textAfterCursor; }),
+              rt::fieldGetter<TextFieldInfo>("isEditable", "c16@0:8", [](const Fields& f) { return f.isEditable; }),
+              rt::fieldGetter<TextFieldInfo>("role", "@16@0:8", [](const Fields& f) { return f.role; }),
+              rt::fieldGetter<TextFieldInfo>("browserURL", "@16@0:8", [](const Fields& f) { return f.browserURL; }),
+              rt::fieldGetter<TextFieldInfo>("readMethod", "@16@0:8", [](const Fields& f) { return f.readMethod; }),
+              rt::fieldGetter<TextFieldInfo>("selectionWasTruncated", "c16@0:8", [](const Fields& f) { return f.selectionWasTruncated; }),
+              rt::fieldGetter<TextFieldInfo>("totalCharacterCount", "q16@0:8", [](const Fields& f) { return f.totalCharacterCount; }),
+              rt::fieldGetter<TextFieldInfo>("error", "@16@0:8", [](const Fields& f) { return f.error; }),
               {"description", rt::implementationWithBlock([](TextFieldInfo& self) { return self.description(); }),
                "@16@0:8"},
           },
