@@ -6,7 +6,8 @@
 #   scripts/build.sh --release                      optimised build for benchmarks, in build-release/
 # Test and main-job builds use -O1 with line tables only: they compile much
 # faster than a full optimised build and keep sanitizer reports readable.
-# Every flavour is a unity build (each target's sources compiled as one), which
+# Every flavour is a unity build (all of a target's sources compiled as one,
+# so a name clash shows at once rather than when the batches shift), which
 # roughly halves the build: names in anonymous namespaces must therefore be
 # unique across the sources of one target.
 set -euo pipefail
@@ -36,7 +37,7 @@ if ((release)); then
 fi
 "$root/scripts/setup.sh" >&2
 mkdir -p "$dir"
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_UNITY_BUILD=ON \
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
       -DEARLINK_SANITIZE="$sanitize" -DEARLINK_BUILD_BENCHMARKS=$bench > "$dir/configure.log" 2>&1 ||
   { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
