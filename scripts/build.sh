@@ -40,5 +40,5 @@ mkdir -p "$dir"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
       -DEARLINK_SANITIZE="$sanitize" -DEARLINK_BUILD_BENCHMARKS=$bench > "$dir/configure.log" 2>&1 ||
   { cat "$dir/configure.log"; exit 1; }
-cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
+cmake --build "$dir" -j "${EARLINK_JOBS:-$(nproc)}" "${targets[@]}" >&2
 echo "$dir"
