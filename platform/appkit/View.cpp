@@ -1,8 +1,15 @@
 #include "platform/appkit/View.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "platform/appkit/AnimationContext.h"
+#include "platform/appkit/TrackingArea.h"
+#include "platform/foundation/Clock.h"
+#include "platform/quartz/GraphicsContext.h"
+#include "platform/quartz/Layer.h"
+#include "platform/quartz/Transaction.h"
 #include "platform/runtime/Runtime.h"
 
 namespace platform {
@@ -17,6 +24,10 @@ rt::MethodDefinition ignoredEvent(const char* selector) {
   return {selector, rt::implementationWithBlock([](View&, std::shared_ptr<Event>) {}), "v24@0:8@16"};
 }
 
+// A timer set for an animation's end may fire a hair before the end after
+// the subtraction that made its delay.
+constexpr double kViewAnimationEndTolerance = 1e-9;
+
 CGFloat scaleOf(CGFloat frameExtent, CGFloat boundsExtent) {
   return boundsExtent == 0 ? 1 : frameExtent / boundsExtent;
 }
@@ -27,7 +38,8 @@ const std::shared_ptr<rt::Class>& View::runtimeClass() {
   static const std::shared_ptr<rt::Class> cls = rt::registerClass({
       .name = "NSView",
       .superclass = rt::rootClass(),
-      .methods = {ignoredEvent("mouseDown:"), ignoredEvent("mouseUp:"), ignoredEvent("mouseDragged:")},
+      .methods = {ignoredEvent("mouseDown:"), ignoredEvent("mouseUp:"), ignoredEvent("mouseDragged:"),
+                  ignoredEvent("mouseEntered:"), ignoredEvent("mouseExited:")},
       .init = [] { return rt::Id(View::make()); },
   });
   return cls;
@@ -38,7 +50,13 @@ std::shared_ptr<View> View::make(const Rect& frame) { return std::make_shared<Vi
 View::View(std::shared_ptr<rt::Class> cls, const Rect& frame)
     : Object(std::move(cls)), frame_(frame), bounds_(Rect::make(0, 0, frame.size.width, frame.size.height)) {}
 
-View::~View() = default;
+View::~View() {
+  if (animationTimer_) animationTimer_->cancel();
+  // Groups waiting for these animations must not wait forever.
+  for (auto& animation : animations_) {
+    for (auto& hold : animation.holds) hold->release();
+  }
+}
 
 // ---- Tree ------------------------------------------------------------------
 
@@ -60,6 +78,10 @@ void View::addSubview(const std::shared_ptr<View>& view, SubviewPlacement place,
   }
   subviews_.insert(at, view);
   view->superview_ = std::static_pointer_cast<View>(shared_from_this());
+  if (layer_) {
+    if (view->layer_) view->layer_->removeFromSuperlayer();
+    view->ensureLayerTree();
+  }
   view->propagateWindow(window_);
   needsLayout_ = true;
 }
@@ -72,6 +94,7 @@ void View::removeFromSuperview() {
   auto& siblings = parent->subviews_;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
   superview_.reset();
+  if (layer_) layer_->removeFromSuperlayer();
   parent->needsLayout_ = true;
   propagateWindow({});
 }
@@ -88,21 +111,32 @@ void View::setWindow(const std::shared_ptr<rt::Object>& window) { propagateWindo
 void View::propagateWindow(const std::weak_ptr<rt::Object>& window) {
   const bool changed = window.lock() != window_.lock();
   window_ = window;
-  if (changed) viewDidMoveToWindow();
+  if (changed) {
+    viewDidMoveToWindow();
+    updateTrackingAreas();
+  }
   for (const auto& child : std::vector<std::shared_ptr<View>>(subviews_)) child->propagateWindow(window);
 }
 
 // ---- Geometry --------------------------------------------------------------
 
 void View::setFrame(const Rect& frame) {
+  endAnimations("frame");
+  applyFrame(frame);
+}
+
+void View::applyFrame(const Rect& frame) {
   const Size oldSize = frame_.size;
   frame_ = frame;
+  syncLayerGeometry();
   if (oldSize == frame.size) return;
   bounds_.size = frame.size;
+  syncLayerGeometry();
   needsLayout_ = true;
   needsDisplay_ = true;
   frameSizeDidChange(oldSize);
   resizeSubviewsWithOldSize(oldSize);
+  updateTrackingAreas();
 }
 
 void View::setFrameOrigin(const Point& origin) { setFrame(Rect{origin, frame_.size}); }
@@ -180,6 +214,34 @@ Rect View::convertRectFromView(const Rect& rect, const View* other) const {
 
 // ---- Visibility, layout, events --------------------------------------------
 
+void View::setHidden(bool hidden) {
+  hidden_ = hidden;
+  if (layer_) layer_->setHidden(hidden);
+}
+
+void View::setAlphaValue(CGFloat alpha) {
+  endAnimations("alphaValue");
+  applyAlpha(alpha);
+}
+
+void View::applyAlpha(CGFloat alpha) {
+  alpha_ = alpha;
+  if (layer_) layer_->setOpacity(alpha);
+}
+
+Appearance View::effectiveAppearance() const {
+  for (const View* v = this; v; v = v->superview_.lock().get()) {
+    if (v->appearance_) return *v->appearance_;
+  }
+  return Appearance::system();
+}
+
+Size View::fittingSize() const {
+  const Size intrinsic = intrinsicContentSize();
+  return Size{intrinsic.width == kNoIntrinsicMetric ? frame_.size.width : intrinsic.width,
+              intrinsic.height == kNoIntrinsicMetric ? frame_.size.height : intrinsic.height};
+}
+
 bool View::isHiddenOrHasHiddenAncestor() const {
   for (const View* v = this; v; v = v->superview_.lock().get()) {
     if (v->hidden_) return true;
@@ -205,5 +267,214 @@ std::shared_ptr<View> View::hitTest(Point point) {
 }
 
 void View::sendMouseDown(const std::shared_ptr<Event>& event) { rt::send<void>(*this, "mouseDown:", event); }
+
+// ---- Layer backing ------------------------------------------------------------
+
+std::shared_ptr<Layer> View::makeBackingLayer() { return Layer::make(); }
+
+void View::setWantsLayer(bool wants) {
+  wantsLayer_ = wants;
+  if (wants) ensureLayerTree();
+}
+
+void View::ensureLayerTree() {
+  if (!layer_) {
+    layer_ = makeBackingLayer();
+    layer_->setViewBacking(true);
+    ActionsDisabledScope quiet;
+    layer_->setOpacity(alpha_);
+    layer_->setHidden(hidden_);
+    syncLayerGeometry();
+  }
+  if (auto parent = superview(); parent && parent->layer_ && layer_->superlayer() != parent->layer_) {
+    parent->attachLayer(*this);
+  }
+  for (const auto& child : std::vector<std::shared_ptr<View>>(subviews_)) child->ensureLayerTree();
+}
+
+void View::attachLayer(const View& child) {
+  // Among the layers of the sibling views, in the order of the subviews.
+  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&child](const auto& v) { return v.get() == &child; });
+  for (auto before = it; before != subviews_.begin();) {
+    --before;
+    if ((*before)->layer_ && (*before)->layer_->superlayer() == layer_) {
+      return layer_->insertSublayerAbove(child.layer_, (*before)->layer_.get());
+    }
+  }
+  for (auto after = it == subviews_.end() ? it : std::next(it); after != subviews_.end(); ++after) {
+    if ((*after)->layer_ && (*after)->layer_->superlayer() == layer_) {
+      return layer_->insertSublayerBelow(child.layer_, (*after)->layer_.get());
+    }
+  }
+  layer_->addSublayer(child.layer_);
+}
+
+void View::syncLayerGeometry() {
+  if (!layer_) return;
+  Rect f = frame_;
+  if (auto parent = superview(); parent && parent->isFlipped()) {
+    f.origin.y = parent->bounds_.size.height - frame_.origin.y - frame_.size.height;
+  }
+  // The backing layer follows the view; it animates only through the rules
+  // of its own changes (inside a group that allows implicit animation).
+  layer_->setFrame(f);
+  if (layer_->bounds().origin != bounds_.origin) layer_->setBounds(Rect{bounds_.origin, layer_->bounds().size});
+}
+
+// ---- Display pass -------------------------------------------------------------
+
+void View::displayIfNeeded() {
+  if (hidden_) return;
+  if (needsDisplay_) {
+    auto context = std::make_shared<GraphicsContext>(bounds_);
+    needsDisplay_ = false;
+    {
+      GraphicsContext::CurrentScope current(context.get());
+      Appearance::DrawingScope drawing(effectiveAppearance());
+      drawRect(bounds_);
+    }
+    lastDrawing_ = std::move(context);
+    ++displayCount_;
+  }
+  if (layer_) {
+    for (const auto& sublayer : std::vector<std::shared_ptr<Layer>>(layer_->sublayers())) {
+      if (!sublayer->isViewBacking()) sublayer->displayIfNeeded();
+    }
+  }
+  for (const auto& child : std::vector<std::shared_ptr<View>>(subviews_)) child->displayIfNeeded();
+}
+
+// ---- Animator -------------------------------------------------------------------
+
+void View::Animator::setFrame(const Rect& frame) {
+  AnimationContext* group = AnimationContext::current();
+  if (!group || !(group->duration() > 0)) return view_.setFrame(frame);
+  view_.animate("frame", view_.presentedFrame(), frame);
+  view_.applyFrame(frame);
+}
+
+void View::Animator::setFrameOrigin(const Point& origin) { setFrame(Rect{origin, view_.frame_.size}); }
+
+void View::Animator::setAlphaValue(CGFloat alpha) {
+  AnimationContext* group = AnimationContext::current();
+  if (!group || !(group->duration() > 0)) return view_.setAlphaValue(alpha);
+  view_.animate("alphaValue", view_.presentedAlphaValue(), alpha);
+  view_.applyAlpha(alpha);
+}
+
+void View::animate(const std::string& key, AnimationValue from, AnimationValue to) {
+  AnimationContext* group = AnimationContext::current();
+  endAnimations(key);
+  ViewAnimation animation{key,
+                          std::move(from),
+                          std::move(to),
+                          uptime(),
+                          group->duration(),
+                          group->timingFunction().value_or(TimingFunction::defaultCurve()),
+                          Transaction::openCompletions()};
+  for (const auto& hold : animation.holds) hold->hold();
+  animations_.push_back(std::move(animation));
+  scheduleAnimationEnd();
+}
+
+void View::endAnimations(const std::string& key) {
+  auto it = std::find_if(animations_.begin(), animations_.end(), [&key](const auto& a) { return a.key == key; });
+  if (it == animations_.end()) return;
+  auto holds = std::move(it->holds);
+  animations_.erase(it);
+  for (const auto& hold : holds) hold->release();
+  scheduleAnimationEnd();
+}
+
+void View::pruneAnimations() const {
+  const double now = uptime();
+  for (auto it = animations_.begin(); it != animations_.end();) {
+    if (now + kViewAnimationEndTolerance >= it->beginTime + it->duration) {
+      auto holds = std::move(it->holds);
+      it = animations_.erase(it);
+      for (const auto& hold : holds) hold->release();
+    } else {
+      ++it;
+    }
+  }
+}
+
+void View::scheduleAnimationEnd() const {
+  if (animationTimer_) {
+    animationTimer_->cancel();
+    animationTimer_.reset();
+  }
+  if (animations_.empty()) return;
+  double next = animations_.front().beginTime + animations_.front().duration;
+  for (const auto& a : animations_) next = std::min(next, a.beginTime + a.duration);
+  std::weak_ptr<const rt::Object> weak = weak_from_this();
+  animationTimer_ = WorkItem::make([weak] {
+    if (auto object = weak.lock()) {
+      const auto* view = static_cast<const View*>(object.get());
+      view->pruneAnimations();
+      view->scheduleAnimationEnd();
+    }
+  });
+  Queue::main()->asyncAfter(std::max(next - uptime(), 0.0), animationTimer_);
+}
+
+std::optional<AnimationValue> View::presented(const std::string& key) const {
+  pruneAnimations();
+  for (const auto& a : animations_) {
+    if (a.key != key) continue;
+    const double f = std::clamp((uptime() - a.beginTime) / a.duration, 0.0, 1.0);
+    return interpolate(a.from, a.to, a.curve.evaluate(f));
+  }
+  return std::nullopt;
+}
+
+Rect View::presentedFrame() const {
+  if (auto v = presented("frame")) return valueAs<Rect>(*v).value_or(frame_);
+  return frame_;
+}
+
+CGFloat View::presentedAlphaValue() const {
+  if (auto v = presented("alphaValue")) return valueAs<CGFloat>(*v).value_or(alpha_);
+  return alpha_;
+}
+
+std::vector<View::RunningAnimation> View::runningAnimations() const {
+  pruneAnimations();
+  std::vector<RunningAnimation> out;
+  for (const auto& a : animations_) out.push_back(RunningAnimation{a.key, a.beginTime, a.duration});
+  return out;
+}
+
+// ---- Tracking areas ---------------------------------------------------------------
+
+void View::addTrackingArea(const std::shared_ptr<TrackingArea>& area) {
+  if (area) trackingAreas_.push_back(area);
+}
+
+void View::removeTrackingArea(const TrackingArea* area) {
+  trackingAreas_.erase(std::remove_if(trackingAreas_.begin(), trackingAreas_.end(),
+                                      [area](const auto& a) { return a.get() == area; }),
+                       trackingAreas_.end());
+}
+
+void View::pointerMovedTo(Point point) { pointerMoved(point, true); }
+
+void View::pointerMoved(Point local, bool ancestorsVisible) {
+  const bool visible = ancestorsVisible && !hidden_;
+  for (const auto& area : std::vector<std::shared_ptr<TrackingArea>>(trackingAreas_)) {
+    const Rect region = (area->options() & kTrackingInVisibleRect) ? bounds_ : area->rect();
+    const bool inside = visible && region.containsPoint(local);
+    if (inside == area->pointerInside()) continue;
+    area->setPointerInside(inside);
+    auto event = std::make_shared<Event>();
+    event->type = EventType::MouseMoved;
+    event->locationX = local.x;
+    event->locationY = local.y;
+    if (auto owner = area->owner()) rt::send<void>(owner, inside ? "mouseEntered:" : "mouseExited:", event);
+  }
+  for (const auto& child : std::vector<std::shared_ptr<View>>(subviews_)) {
+    child->pointerMoved(child->fromSuperview(local), visible);
+  }
+}
 
 }  // namespace platform

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/appkit/Appearance.h"
 #include "platform/appkit/Event.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/quartz/AnimationValue.h"
 #include "platform/quartz/Geometry.h"
+#include "platform/quartz/TimingFunction.h"
 #include "platform/runtime/Object.h"
 
 namespace platform::runtime {
@@ -12,6 +18,11 @@ class Class;
 }
 
 namespace platform {
+
+class GraphicsContext;
+class Layer;
+class TrackingArea;
+class TransactionCompletion;
 
 enum AutoresizingMask : unsigned {
   kViewNotSizable = 0,
@@ -31,6 +42,8 @@ enum class SubviewPlacement { Below, Above };
 // Views live on the main thread; nothing here locks.
 class View : public runtime::Object {
  public:
+  static constexpr CGFloat kNoIntrinsicMetric = -1;
+
   // The runtime class "NSView".
   static const std::shared_ptr<runtime::Class>& runtimeClass();
   static std::shared_ptr<View> make(const Rect& frame = {});
@@ -86,10 +99,33 @@ class View : public runtime::Object {
 
   // ---- Visibility ----------------------------------------------------------
   bool isHidden() const { return hidden_; }
-  void setHidden(bool hidden) { hidden_ = hidden; }
+  void setHidden(bool hidden);
   bool isHiddenOrHasHiddenAncestor() const;
   CGFloat alphaValue() const { return alpha_; }
-  void setAlphaValue(CGFloat alpha) { alpha_ = alpha; }
+  // A direct set ends a running animator animation of the alpha.
+  void setAlphaValue(CGFloat alpha);
+
+  // ---- Appearance ----------------------------------------------------------
+  const std::optional<Appearance>& appearance() const { return appearance_; }
+  void setAppearance(std::optional<Appearance> appearance) { appearance_ = std::move(appearance); }
+  // Its own, else the nearest ancestor's, else the system's.
+  Appearance effectiveAppearance() const;
+
+  // ---- Layer backing -------------------------------------------------------
+  // A layer-backed view has a backing layer that follows its frame, alpha and
+  // visibility; its subviews become layer-backed too and their layers are
+  // sublayers of its layer, above the sublayers added by hand before them.
+  bool wantsLayer() const { return wantsLayer_; }
+  void setWantsLayer(bool wants);
+  // Null unless layer-backed.
+  const std::shared_ptr<Layer>& layer() const { return layer_; }
+
+  // ---- Sizes ---------------------------------------------------------------
+  // kNoIntrinsicMetric in a dimension the content does not define.
+  virtual Size intrinsicContentSize() const { return Size{kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+  // The size the view needs: its intrinsic size where it has one, its
+  // frame's elsewhere.
+  virtual Size fittingSize() const;
 
   // ---- Layout and drawing --------------------------------------------------
   bool needsLayout() const { return needsLayout_; }
@@ -103,6 +139,54 @@ class View : public runtime::Object {
   bool needsDisplay() const { return needsDisplay_; }
   void setNeedsDisplay(bool needsDisplay) { needsDisplay_ = needsDisplay; }
   virtual void drawRect(const Rect& dirtyRect) { (void)dirtyRect; }
+  // The display pass: every visible view of the subtree that needs display
+  // draws into a recording context of its bounds, made current with the
+  // view's effective appearance as the drawing appearance; the hand-added
+  // layers of layer-backed views display too.
+  void displayIfNeeded();
+  // What the last drawRect recorded, or null before the first.
+  const std::shared_ptr<GraphicsContext>& lastDrawing() const { return lastDrawing_; }
+  int displayCount() const { return displayCount_; }
+
+  // ---- Animator --------------------------------------------------------------
+  // Changes made through the animator inside an animation group of positive
+  // duration animate over the group's duration and curve: the model value is
+  // the target at once, and the presented value moves there on the clock.
+  // Outside a group, or in a group of duration 0, they are direct sets.
+  class Animator {
+   public:
+    explicit Animator(View& view) : view_(view) {}
+    void setFrame(const Rect& frame);
+    void setFrameOrigin(const Point& origin);
+    void setAlphaValue(CGFloat alpha);
+
+   private:
+    View& view_;
+  };
+  Animator animator() { return Animator(*this); }
+  // The values on screen now.
+  Rect presentedFrame() const;
+  CGFloat presentedAlphaValue() const;
+  // A running animator animation, as host_sim prints them.
+  struct RunningAnimation {
+    std::string key;  // "frame" or "alphaValue"
+    double beginTime = 0;
+    double duration = 0;
+    bool operator==(const RunningAnimation&) const = default;
+  };
+  std::vector<RunningAnimation> runningAnimations() const;
+
+  // ---- Tracking areas ----------------------------------------------------------
+  const std::vector<std::shared_ptr<TrackingArea>>& trackingAreas() const { return trackingAreas_; }
+  void addTrackingArea(const std::shared_ptr<TrackingArea>& area);
+  void removeTrackingArea(const TrackingArea* area);
+  // Called when the view's size or window changes; subclasses replace their
+  // areas here. The base does nothing.
+  virtual void updateTrackingAreas() {}
+  // Simulation: the pointer moved to `point` in this (root) view's
+  // coordinates: every tracking area of the subtree whose inside state
+  // changes sends "mouseEntered:" or "mouseExited:" to its owner.
+  void pointerMovedTo(Point point);
 
   // The deepest visible view under `point` (in the superview's
   // coordinates), this view itself when no subview takes it, or null when
@@ -117,8 +201,31 @@ class View : public runtime::Object {
   // Called after the frame's size changed, before subviews are resized.
   virtual void frameSizeDidChange(const Size& oldSize) { (void)oldSize; }
   virtual void viewDidMoveToWindow() {}
+  // The backing layer a layer-backed view of this class gets.
+  virtual std::shared_ptr<Layer> makeBackingLayer();
 
  private:
+  struct ViewAnimation {
+    std::string key;
+    AnimationValue from;
+    AnimationValue to;
+    double beginTime = 0;
+    double duration = 0;
+    TimingFunction curve;
+    std::vector<std::shared_ptr<TransactionCompletion>> holds;
+  };
+  void applyFrame(const Rect& frame);
+  void applyAlpha(CGFloat alpha);
+  void animate(const std::string& key, AnimationValue from, AnimationValue to);
+  void endAnimations(const std::string& key);
+  void pruneAnimations() const;
+  void scheduleAnimationEnd() const;
+  std::optional<AnimationValue> presented(const std::string& key) const;
+  void ensureLayerTree();
+  void attachLayer(const View& child);
+  void syncLayerGeometry();
+  void pointerMoved(Point local, bool ancestorsVisible);
+
   void resizeSubviewsWithOldSize(const Size& oldSize);
   // From this view's coordinates into its superview's, and back.
   Point toSuperview(Point point) const;
@@ -135,6 +242,15 @@ class View : public runtime::Object {
   CGFloat alpha_ = 1;
   bool needsLayout_ = true;
   bool needsDisplay_ = true;
+  std::optional<Appearance> appearance_;
+  bool wantsLayer_ = false;
+  std::shared_ptr<Layer> layer_;
+  std::shared_ptr<GraphicsContext> lastDrawing_;
+  int displayCount_ = 0;
+  std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
+  // Finished ones are dropped lazily by const queries and by a timer.
+  mutable std::vector<ViewAnimation> animations_;
+  mutable std::shared_ptr<WorkItem> animationTimer_;
 };
 
 }  // namespace platform
