@@ -35,10 +35,26 @@ if ((release)); then
   dir="$root/build-release"
   flags="-O2 -DNDEBUG"
 fi
-"$root/scripts/setup.sh" >&2
-mkdir -p "$dir"
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
-      -DEARLINK_SANITIZE="$sanitize" -DEARLINK_BUILD_BENCHMARKS=$bench > "$dir/configure.log" 2>&1 ||
-  { cat "$dir/configure.log"; exit 1; }
+settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_UNITY_BUILD=ON
+          -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 -DEARLINK_SANITIZE="$sanitize" -DEARLINK_BUILD_BENCHMARKS=$bench)
+# A folder already configured with these settings is not configured again (the
+# build itself re-runs CMake when a CMakeLists.txt changes), so a rebuild of a
+# built tree starts at once.
+stamp="$dir/.earlink-settings"
+wanted="${settings[*]} launcher=${CMAKE_CXX_COMPILER_LAUNCHER:-}"
+if [[ ! -f "$dir/CMakeCache.txt" || ! -f "$stamp" || "$(cat "$stamp")" != "$wanted" ]]; then
+  "$root/scripts/setup.sh" >&2
+  mkdir -p "$dir"
+  # Ninja when the setup installed it; a folder keeps the generator it was
+  # first configured with.
+  generator=()
+  if [[ ! -f "$dir/CMakeCache.txt" ]] && command -v ninja > /dev/null; then
+    generator=(-G Ninja)
+  fi
+  rm -f "$stamp"
+  cmake -S "$root" -B "$dir" "${generator[@]}" "${settings[@]}" > "$dir/configure.log" 2>&1 ||
+    { cat "$dir/configure.log"; exit 1; }
+  echo "$wanted" > "$stamp"
+fi
 cmake --build "$dir" -j "${EARLINK_JOBS:-$(nproc)}" "${targets[@]}" >&2
 echo "$dir"
