@@ -3,6 +3,11 @@
 namespace platform::json {
 
 std::optional<Value> parse(std::string_view text) {
+  // The reader takes a NUL byte for the end of its input, so a document
+  // followed by a NUL and anything at all would read as valid. JSON has no
+  // place for a raw NUL (inside a string it is written \u0000), so any NUL
+  // makes the text invalid as a whole.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   // Parsing without exceptions: a malformed document becomes a discarded value.
   Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;

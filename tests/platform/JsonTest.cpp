@@ -13,6 +13,37 @@ TEST(JsonTest, ParseRefusesMalformedDocumentsWithoutThrowing) {
   EXPECT_TRUE(json::parse("{\"a\":1}").has_value());
 }
 
+struct NulCase {
+  const char* name;
+  std::string text;
+  bool reads;
+};
+
+TEST(JsonTest, ANulByteReadsOnlyAsAnEscapeInsideAString) {
+  using namespace std::string_literals;
+  const NulCase cases[] = {
+      {"document then NUL", "{\"a\":1}\0"s, false},
+      {"document, NUL, more JSON", "{\"a\":1}\0{\"b\":2}"s, false},
+      {"document, NUL, garbage", "{\"a\":1}\0 trailing garbage"s, false},
+      {"NUL first", "\0{\"a\":1}"s, false},
+      {"NUL as whitespace inside", "{\"a\":\0 1}"s, false},
+      {"NUL between elements", "[1,\0 2]"s, false},
+      {"raw NUL inside a string", "{\"a\":\"x\0y\"}"s, false},
+      {"NUL alone", "\0"s, false},
+      {"escaped NUL inside a string", "{\"a\":\"x\\u0000y\"}"s, true},
+      {"trailing whitespace", "{\"a\":1} \n\t"s, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::parse(c.text).has_value(), c.reads);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.text.data());
+    EXPECT_EQ(json::parse(std::span<const std::uint8_t>(bytes, c.text.size())).has_value(), c.reads);
+  }
+  auto escaped = json::parse(R"({"a":"x\u0000y"})");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ((*escaped)["a"].get<std::string>(), std::string("x\0y", 3));
+}
+
 TEST(JsonTest, WriterIsCompactAndKeepsFieldOrder) {
   json::Value v = json::Value::object();
   v["zeta"] = 1;
