@@ -1,10 +1,57 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/testing/Environment.h"
 
 namespace {
+
+// The names a shared object defines in its dynamic symbol table: what a
+// loader could bind other modules' references to, weak symbols included.
+std::set<std::string> definedDynamicSymbols(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto at = [&file](std::size_t offset, auto& out) {
+    if (offset > file.size() || file.size() - offset < sizeof out) return false;
+    std::memcpy(&out, file.data() + offset, sizeof out);
+    return true;
+  };
+  std::set<std::string> names;
+  Elf64_Ehdr header{};
+  if (!at(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    ADD_FAILURE() << path << " is not a 64-bit ELF file";
+    return names;
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (!at(header.e_shoff + i * header.e_shentsize, sections[i])) return names;
+  }
+  for (const Elf64_Shdr& section : sections) {
+    if (section.sh_type != SHT_DYNSYM || section.sh_link >= sections.size()) continue;
+    const Elf64_Shdr& strings = sections[section.sh_link];
+    if (strings.sh_offset > file.size() || file.size() - strings.sh_offset < strings.sh_size) continue;
+    if (section.sh_entsize < sizeof(Elf64_Sym)) continue;
+    for (std::size_t offset = section.sh_entsize; offset + sizeof(Elf64_Sym) <= section.sh_size;
+         offset += section.sh_entsize) {
+      Elf64_Sym symbol{};
+      if (!at(section.sh_offset + offset, symbol)) break;
+      const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+      if (symbol.st_shndx == SHN_UNDEF || binding == STB_LOCAL) continue;
+      if (symbol.st_name >= strings.sh_size) continue;
+      const char* name = file.data() + strings.sh_offset + symbol.st_name;
+      names.emplace(name, strnlen(name, strings.sh_size - symbol.st_name));
+    }
+  }
+  return names;
+}
 
 using ClassLookup = const void* (*)(const char*);  // the class pointer is opaque here
 
@@ -19,6 +66,10 @@ class AddonModuleTest : public ::testing::Test {
   }
   void* handle_ = nullptr;
 };
+
+TEST(AddonModuleSymbolsTest, TheLookupIsTheOnlyDefinedDynamicSymbol) {
+  EXPECT_EQ(definedDynamicSymbols(EARLINK_ADDON_PATH), std::set<std::string>{"desk_shell_addon_class_named"});
+}
 
 TEST_F(AddonModuleTest, LoadingRunsNoPluginCodeAndExportsOnlyTheLookup) {
   platform::testing::LogCapture capture;
