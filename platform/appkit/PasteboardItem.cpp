@@ -13,9 +13,23 @@ namespace {
 struct Resolution {
   const PasteboardItem* item;
   const std::string* type;
-  std::optional<plist::Bytes> data;
+  PasteboardItem::SharedData data;
 };
 thread_local Resolution* tlsResolution = nullptr;
+
+// Makes a resolution the thread's current one for its scope, and puts the
+// outer one back on every exit, a throwing provider's included: a pointer
+// left behind would name a dead stack frame.
+class ResolutionScope {
+ public:
+  explicit ResolutionScope(Resolution& resolution) : outer_(tlsResolution) { tlsResolution = &resolution; }
+  ~ResolutionScope() { tlsResolution = outer_; }
+  ResolutionScope(const ResolutionScope&) = delete;
+  ResolutionScope& operator=(const ResolutionScope&) = delete;
+
+ private:
+  Resolution* outer_;
+};
 
 }  // namespace
 
@@ -32,11 +46,16 @@ std::vector<std::string> PasteboardItem::types() const {
 PasteboardItem::Entry& PasteboardItem::entryLocked(const std::string& type) {
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.type == type; });
   if (it != entries_.end()) return *it;
-  entries_.push_back(Entry{type, std::nullopt, nullptr});
+  entries_.push_back(Entry{type, nullptr, nullptr});
   return entries_.back();
 }
 
 bool PasteboardItem::setDataForType(plist::Bytes data, const std::string& type) {
+  return setSharedDataForType(std::make_shared<const plist::Bytes>(std::move(data)), type);
+}
+
+bool PasteboardItem::setSharedDataForType(SharedData data, const std::string& type) {
+  if (!data) return false;
   if (tlsResolution && tlsResolution->item == this && *tlsResolution->type == type) {
     tlsResolution->data = std::move(data);
     return true;
@@ -67,24 +86,30 @@ bool PasteboardItem::setDataProviderForTypes(std::shared_ptr<PasteboardItemDataP
 }
 
 std::optional<plist::Bytes> PasteboardItem::dataForType(const std::string& type) {
+  SharedData data = sharedDataForType(type);
+  if (!data) return std::nullopt;
+  return *data;
+}
+
+PasteboardItem::SharedData PasteboardItem::sharedDataForType(const std::string& type) {
   std::shared_ptr<PasteboardItemDataProvider> provider;
   std::shared_ptr<Pasteboard> pasteboard;
   {
     std::lock_guard lock(mutex_);
-    if (detached_) return std::nullopt;
+    if (detached_) return nullptr;
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.type == type; });
-    if (it == entries_.end()) return std::nullopt;
+    if (it == entries_.end()) return nullptr;
     if (it->data) return it->data;
     provider = it->provider;
     pasteboard = pasteboard_.lock();
   }
   // A promise is only kept once the item is on a pasteboard.
-  if (!provider || !pasteboard) return std::nullopt;
-  Resolution resolution{this, &type, std::nullopt};
-  Resolution* outer = tlsResolution;
-  tlsResolution = &resolution;
-  provider->provideDataForType(*pasteboard, *this, type);
-  tlsResolution = outer;
+  if (!provider || !pasteboard) return nullptr;
+  Resolution resolution{this, &type, nullptr};
+  {
+    ResolutionScope scope(resolution);
+    provider->provideDataForType(*pasteboard, *this, type);
+  }
   return std::move(resolution.data);
 }
 

@@ -22,14 +22,23 @@ class PasteboardItem : public std::enable_shared_from_this<PasteboardItem> {
  public:
   static std::shared_ptr<PasteboardItem> make();
 
+  // Data as held by the pasteboard: immutable once set, so readers and
+  // writers may share it instead of copying it.
+  using SharedData = std::shared_ptr<const plist::Bytes>;
+
   std::vector<std::string> types() const;
   bool setDataForType(plist::Bytes data, const std::string& type);
+  // Takes the data without copying it; refused when null.
+  bool setSharedDataForType(SharedData data, const std::string& type);
   bool setStringForType(std::string_view string, const std::string& type);
   bool setDataProviderForTypes(std::shared_ptr<PasteboardItemDataProvider> provider,
                                const std::vector<std::string>& types);
-  // A promised type asks its provider on the calling thread, every time.
-  // Nothing once the pasteboard has been cleared since the item was written.
+  // A promised type asks its provider on the calling thread, every time; what
+  // the provider throws reaches the reader. Nothing once the pasteboard has
+  // been cleared since the item was written.
   std::optional<plist::Bytes> dataForType(const std::string& type);
+  // The same without a copy: null where dataForType has nothing.
+  SharedData sharedDataForType(const std::string& type);
   std::optional<std::string> stringForType(const std::string& type);
 
  private:
@@ -38,7 +47,7 @@ class PasteboardItem : public std::enable_shared_from_this<PasteboardItem> {
 
   struct Entry {
     std::string type;
-    std::optional<plist::Bytes> data;
+    SharedData data;
     std::shared_ptr<PasteboardItemDataProvider> provider;
   };
   Entry& entryLocked(const std::string& type);

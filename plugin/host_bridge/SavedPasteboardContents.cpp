@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <string_view>
 
 #include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/PasteboardItem.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 
@@ -31,9 +33,17 @@ bool isKeptType(const std::string& type) {
 
 }  // namespace
 
+bool SavedPasteboardContents::Entry::operator==(const Entry& other) const {
+  if (type != other.type) return false;
+  if (data == other.data) return true;
+  return data && other.data && *data == *other.data;
+}
+
 SavedPasteboardContents SavedPasteboardContents::capture(platform::Pasteboard& pasteboard) {
   const double start = platform::uptime();
   SavedPasteboardContents saved;
+  std::int64_t failedTypeCount = 0;
+  std::string firstFailure;
   for (const auto& item : pasteboard.pasteboardItems()) {
     Item kept;
     for (const std::string& type : item->types()) {
@@ -41,16 +51,30 @@ SavedPasteboardContents SavedPasteboardContents::capture(platform::Pasteboard& p
         ++saved.skippedTypeCount;
         continue;
       }
-      auto data = item->dataForType(type);
+      // Another application's lazy provider runs here; whatever it throws
+      // means only that this type has no data, never a failed paste.
+      platform::PasteboardItem::SharedData data;
+      try {
+        data = item->sharedDataForType(type);
+      } catch (const std::exception& e) {
+        if (failedTypeCount++ == 0) firstFailure = e.what();
+      } catch (...) {
+        if (failedTypeCount++ == 0) firstFailure = "unknown exception";
+      }
       const auto size = data ? static_cast<std::int64_t>(data->size()) : 0;
       if (!data || size > kMaxBytesPerType || saved.keptByteCount + size > kMaxBytesTotal) {
         ++saved.skippedTypeCount;
         continue;
       }
       saved.keptByteCount += size;
-      kept.push_back(Entry{type, std::move(*data)});
+      kept.push_back(Entry{type, std::move(data)});
     }
     if (!kept.empty()) saved.items.push_back(std::move(kept));
+  }
+  if (failedTypeCount > 0) {
+    platform::nslog(
+        "[MacBridge] Pasteboard data provider failed while saving the clipboard ({} types read as no data): {}",
+        failedTypeCount, firstFailure);
   }
   const auto elapsedMs = static_cast<std::int64_t>(std::floor((platform::uptime() - start) * 1000.0));
   platform::nslog("[MacBridge] Saved pasteboard contents: {} items, {} bytes kept, {} types skipped, {}ms",
@@ -65,7 +89,7 @@ void SavedPasteboardContents::restore(platform::Pasteboard& pasteboard) const {
   written.reserve(items.size());
   for (const Item& saved : items) {
     auto item = platform::PasteboardItem::make();
-    for (const Entry& entry : saved) item->setDataForType(entry.data, entry.type);
+    for (const Entry& entry : saved) item->setSharedDataForType(entry.data, entry.type);
     written.push_back(std::move(item));
   }
   pasteboard.writeObjects(written);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/appkit/Pasteboard.h"
@@ -38,6 +39,18 @@ class CountingProvider final : public PasteboardItemDataProvider {
   mutable std::mutex mutex_;
   int calls_ = 0;
   std::vector<std::string> threads_;
+};
+
+// Answers the first read, then throws on every later one.
+class FailingProvider final : public PasteboardItemDataProvider {
+ public:
+  void provideDataForType(Pasteboard&, PasteboardItem& item, const std::string& type) override {
+    if (calls_++ > 0) throw std::runtime_error("provider broke");
+    item.setStringForType("served", type);
+  }
+
+ private:
+  int calls_ = 0;
 };
 
 class PasteboardTest : public ::testing::Test {
@@ -110,6 +123,43 @@ TEST_F(PasteboardTest, UnwrittenPromiseServesNothing) {
   item->setDataProviderForTypes(provider, {kPasteboardTypeString});
   EXPECT_FALSE(item->stringForType(kPasteboardTypeString).has_value());
   EXPECT_EQ(provider->calls(), 0);
+}
+
+TEST_F(PasteboardTest, ReadersShareTheDataInsteadOfCopyingIt) {
+  pasteboard->clearContents();
+  auto data = std::make_shared<const plist::Bytes>(plist::Bytes(1000, 7));
+  auto item = PasteboardItem::make();
+  EXPECT_FALSE(item->setSharedDataForType(nullptr, kPasteboardTypePNG));
+  ASSERT_TRUE(item->setSharedDataForType(data, kPasteboardTypePNG));
+  ASSERT_TRUE(pasteboard->writeObjects({item}));
+  EXPECT_EQ(item->sharedDataForType(kPasteboardTypePNG), data);
+  EXPECT_EQ(item->dataForType(kPasteboardTypePNG), *data);
+  EXPECT_EQ(item->sharedDataForType(kPasteboardTypeTIFF), nullptr);
+  pasteboard->clearContents();
+  EXPECT_EQ(item->sharedDataForType(kPasteboardTypePNG), nullptr);
+}
+
+// Reads below a large frame, so that the frames of a read that throws lie far
+// below anything the test calls after catching it: what they held stays.
+[[gnu::noinline]] void readBelowALargeFrame(PasteboardItem& item, const std::string& type) {
+  volatile char spacer[64 * 1024];
+  spacer[0] = 0;
+  item.sharedDataForType(type);
+  spacer[sizeof spacer - 1] = spacer[0];
+}
+
+TEST_F(PasteboardTest, AThrowingProviderReachesTheReaderAndLeavesNoReadInProgress) {
+  pasteboard->clearContents();
+  const std::string type = kPasteboardTypeString;
+  auto item = PasteboardItem::make();
+  item->setDataProviderForTypes(std::make_shared<FailingProvider>(), {type});
+  ASSERT_TRUE(pasteboard->writeObjects({item}));
+  EXPECT_EQ(item->stringForType(type), "served");
+  EXPECT_THROW(readBelowALargeFrame(*item, type), std::runtime_error);
+  // A written item is fixed: this must be refused, not taken as the answer
+  // to a read that ended with the throw.
+  EXPECT_FALSE(item->setStringForType("late", type));
+  EXPECT_THROW(item->stringForType(type), std::runtime_error);
 }
 
 TEST_F(PasteboardTest, WritesFromAnotherThreadMoveTheChangeCountAndReachObservers) {

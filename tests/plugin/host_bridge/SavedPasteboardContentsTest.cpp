@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
+
 #include "platform/appkit/Pasteboard.h"
 #include "platform/appkit/sim/PasteboardControl.h"
 #include "platform/testing/Environment.h"
@@ -18,22 +21,28 @@ class SavedPasteboardContentsTest : public ::testing::Test {
   SavedPasteboardContentsTest() { platform::sim::PasteboardControl::reset(); }
   ~SavedPasteboardContentsTest() override { platform::sim::PasteboardControl::reset(); }
 
-  // Each item: its types with data of the given sizes, in order.
+  // Each item: its types with data of the given sizes, in order. Data of one
+  // size is made once and shared, as only sizes matter here.
   void fill(const std::vector<std::vector<Type>>& items) {
     pasteboard->clearContents();
     std::vector<std::shared_ptr<PasteboardItem>> written;
     for (const auto& types : items) {
       auto item = PasteboardItem::make();
-      for (const auto& [type, size] : types) item->setDataForType(Bytes(size, 0x5a), type);
+      for (const auto& [type, size] : types) {
+        auto& data = dataOfSize[size];
+        if (!data) data = std::make_shared<const Bytes>(size, 0x5a);
+        item->setSharedDataForType(data, type);
+      }
       written.push_back(item);
     }
     pasteboard->writeObjects(written);
   }
+  std::map<std::size_t, std::shared_ptr<const Bytes>> dataOfSize;
   static std::vector<std::vector<Type>> shape(const SavedPasteboardContents& saved) {
     std::vector<std::vector<Type>> out;
     for (const auto& item : saved.items) {
       out.emplace_back();
-      for (const auto& entry : item) out.back().emplace_back(entry.type, entry.data.size());
+      for (const auto& entry : item) out.back().emplace_back(entry.type, entry.data->size());
     }
     return out;
   }
@@ -131,6 +140,57 @@ TEST_F(SavedPasteboardContentsTest, RestoringAnEmptyCaptureLeavesTheClipboardEmp
   fill({{{kString, 4}}});
   saved.restore(*pasteboard);
   EXPECT_TRUE(pasteboard->pasteboardItems().empty());
+}
+
+TEST_F(SavedPasteboardContentsTest, SaveAndRestoreShareTheBytesInsteadOfCopyingThem) {
+  pasteboard->clearContents();
+  auto image = std::make_shared<const Bytes>(Bytes(1'000'000, 0x11));
+  auto item = PasteboardItem::make();
+  item->setSharedDataForType(image, kPNG);
+  pasteboard->writeObjects({item});
+
+  SavedPasteboardContents saved = SavedPasteboardContents::capture(*pasteboard);
+  ASSERT_EQ(saved.items.size(), 1u);
+  EXPECT_EQ(saved.items[0][0].data, image);
+  saved.restore(*pasteboard);
+  EXPECT_EQ(pasteboard->pasteboardItems().at(0)->sharedDataForType(kPNG), image);
+  // Restoring again (a later paste took this clipboard over) still has it all.
+  saved.restore(*pasteboard);
+  EXPECT_EQ(pasteboard->dataForType(kPNG), *image);
+  // Equal bytes are equal entries, shared or not.
+  EXPECT_EQ((SavedPasteboardContents::Entry{kPNG, std::make_shared<const Bytes>(*image)}), saved.items[0][0]);
+  EXPECT_NE((SavedPasteboardContents::Entry{kPNG, std::make_shared<const Bytes>(Bytes{1})}), saved.items[0][0]);
+}
+
+// A lazy provider that throws for some types and serves the others.
+class PartlyThrowingProvider final : public platform::PasteboardItemDataProvider {
+ public:
+  void provideDataForType(Pasteboard&, PasteboardItem& item, const std::string& type) override {
+    if (type == kTIFF) throw 42;  // not even an exception type
+    if (type != kString) throw std::runtime_error("no " + type + " today");
+    item.setStringForType("text", type);
+  }
+};
+
+TEST_F(SavedPasteboardContentsTest, AThrowingProviderIsNoDataForItsTypeAndIsLoggedOncePerCapture) {
+  pasteboard->clearContents();
+  auto promised = PasteboardItem::make();
+  promised->setDataProviderForTypes(std::make_shared<PartlyThrowingProvider>(),
+                                    {platform::kPasteboardTypeHTML, kString, kTIFF});
+  auto plain = PasteboardItem::make();
+  plain->setDataForType({9, 9}, kPNG);
+  pasteboard->writeObjects({promised, plain});
+
+  SavedPasteboardContents saved;
+  ASSERT_NO_THROW(saved = SavedPasteboardContents::capture(*pasteboard));
+  EXPECT_EQ(shape(saved), (std::vector<std::vector<Type>>{{{kString, 4}}, {{kPNG, 2}}}));
+  EXPECT_EQ(saved.skippedTypeCount, 2);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "[MacBridge] Pasteboard data provider failed while saving the clipboard (2 types read as "
+                             "no data): no public.html today",
+                             "[MacBridge] Saved pasteboard contents: 2 items, 6 bytes kept, 2 types skipped, 0ms"}));
+  // The reads that threw left nothing behind: the next capture reads the same.
+  EXPECT_EQ(SavedPasteboardContents::capture(*pasteboard), saved);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/foundation/Dispatch.h"
 #include "tests/plugin/host_bridge/PasteRoadFixture.h"
@@ -291,6 +292,45 @@ TEST_F(PasteRoadTest, ARequestAfterTheBridgeIsGoneStillCountsAsARequest) {
   EXPECT_NEAR(writes[1].at, t + 0.08 + 0.4, kEps);
   EXPECT_EQ(clipboardText(), kSecret);
   EXPECT_EQ(editor->focusedText(), u"Hithere");
+}
+
+// Another application's lazy provider that fails whenever it is asked.
+class ThrowingProvider final : public platform::PasteboardItemDataProvider {
+ public:
+  void provideDataForType(platform::Pasteboard&, platform::PasteboardItem&, const std::string&) override {
+    throw std::runtime_error("the copying application quit");
+  }
+};
+
+TEST_F(PasteRoadTest, AClipboardProviderThatThrowsOnlyLosesItsTypesAndThePasteGoesOn) {
+  auto pasteboard = platform::Pasteboard::general();
+  pasteboard->clearContents();
+  auto item = platform::PasteboardItem::make();
+  item->setDataProviderForTypes(std::make_shared<ThrowingProvider>(),
+                                {platform::kPasteboardTypeHTML, platform::kPasteboardTypeRTF});
+  item->setStringForType(kSecret, platform::kPasteboardTypeString);
+  pasteboard->writeObjects({item});
+
+  const double t = env.now();
+  ASSERT_NO_THROW(insert(" there"));
+  runUntil(t, 2.5);
+  ASSERT_EQ(completions.size(), 1u);
+  EXPECT_EQ(completions[0].outcome, 0);
+  EXPECT_EQ(editor->focusedText(), u"Hi there");
+  // Restored without the types that failed.
+  EXPECT_EQ(pasteboard->types(), std::vector<std::string>{platform::kPasteboardTypeString});
+  EXPECT_EQ(clipboardText(), kSecret);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line ==
+                                   "[MacBridge] Pasteboard data provider failed while saving the clipboard "
+                                   "(2 types read as no data): the copying application quit";
+                          }),
+            1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[MacBridge] Saved pasteboard contents: 1 items, 6 bytes kept, 2 types skipped, 0ms"),
+            lines.end());
 }
 
 }  // namespace
