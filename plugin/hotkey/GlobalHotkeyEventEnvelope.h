@@ -17,6 +17,11 @@ struct GlobalHotkeyEventEnvelope {
 
   // Compact JSON text; nullopt when the event cannot be encoded.
   std::optional<std::string> encode() const;
+  // The same text written over `out`, reusing its storage; false (and `out`
+  // empty) when the event cannot be encoded.
+  bool encodeInto(std::string& out) const;
+  // The document as a JSON value; nullopt when the event cannot be encoded.
+  std::optional<platform::json::Value> toJson() const;
   static std::optional<GlobalHotkeyEventEnvelope> decode(std::string_view text, std::string* error = nullptr);
   static std::optional<GlobalHotkeyEventEnvelope> fromJson(const platform::json::Value& value,
                                                            std::string* error = nullptr);

@@ -315,8 +315,7 @@ void GlobalHotkeyEventTap::sendEvents() {
   }
   if (handler) {
     for (const GlobalHotkeyClassifiedEvent& event : pendingEvents_) {
-      auto json = GlobalHotkeyEventEnvelope{event, tapGeneration_}.encode();
-      if (json) handler(*json);
+      if (GlobalHotkeyEventEnvelope{event, tapGeneration_}.encodeInto(envelopeText_)) handler(envelopeText_);
     }
   }
   pendingEvents_.clear();

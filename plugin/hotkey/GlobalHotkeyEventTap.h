@@ -120,6 +120,9 @@ class GlobalHotkeyEventTap final : public std::enable_shared_from_this<GlobalHot
   bool hasAttemptedTapCreation_ = false;
   // Reused for every reducer call so a key that starts nothing allocates nothing.
   GlobalHotkeyEventList pendingEvents_;
+  // Reused for every event document, so that sending one allocates nothing
+  // once it has grown.
+  std::string envelopeText_;
 
   // Start and stop only (owner's thread).
   std::vector<std::pair<platform::NotificationCenter*, platform::NotificationCenter::Token>> observers_;

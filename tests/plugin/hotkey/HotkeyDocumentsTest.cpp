@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -170,6 +171,64 @@ TEST(EventJsonTest, ReleaseCarriesItsReasonAndNonFiniteTimesAreNotEncoded) {
   EXPECT_FALSE(envelope.encode());
   envelope.event.timestamp = std::numeric_limits<double>::infinity();
   EXPECT_FALSE(envelope.encode());
+}
+
+// The envelope is written straight into text; the general JSON writer over
+// the same document is the reference it must match.
+std::string referenceText(const GlobalHotkeyEventEnvelope& envelope) {
+  return platform::json::write(*envelope.toJson());
+}
+
+TEST(EventJsonTest, DirectWriterMatchesTheGeneralWriterByteForByte) {
+  const double timestamps[] = {0.0,     -0.0,   1.0,     100.0,  1000.25, 12345.678901234, 0.1,   1e-4,
+                               1.5e-4,  1e-5,   1.25e-7, 3e-300, 5e-324,  1e14,            1e15,  123456789012345.0,
+                               1e16,    1.5e16, 1.7976931348623157e308, -2.5, -0.001, 86400.000001, 2.0 / 3.0};
+  std::string reused = "left over from an earlier event, longer than any document written here...........";
+  for (double timestamp : timestamps) {
+    for (int variant = 0; variant < 4; ++variant) {
+      GlobalHotkeyEventEnvelope envelope;
+      envelope.event.target = static_cast<GlobalHotkeyTarget>(variant % 5);
+      envelope.event.phase = variant % 2 ? GlobalHotkeyPhase::released : GlobalHotkeyPhase::pressed;
+      envelope.event.keyCode = variant == 3 ? std::numeric_limits<std::int64_t>::min() : 63 + variant;
+      envelope.event.modifierFlags = variant == 2 ? std::numeric_limits<std::uint64_t>::max() : 0x800100;
+      envelope.event.timestamp = timestamp;
+      envelope.event.keyIsDown = variant % 2 == 0;
+      if (variant % 2) envelope.event.releaseReason = static_cast<GlobalHotkeyReleaseReason>(variant);
+      envelope.event.wasConsumed = variant > 1;
+      if (variant == 3) envelope.event.captureSessionID = session();
+      envelope.tapGeneration = variant == 2 ? std::numeric_limits<std::uint64_t>::max() : 9;
+      ASSERT_TRUE(envelope.encodeInto(reused));
+      EXPECT_EQ(reused, referenceText(envelope)) << timestamp;
+      EXPECT_EQ(envelope.encode(), reused);
+    }
+  }
+  GlobalHotkeyEventEnvelope endless;
+  endless.event.timestamp = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(endless.encodeInto(reused));
+  EXPECT_TRUE(reused.empty());
+}
+
+TEST(EventJsonTest, DirectWriterMeansWhatTheGeneralWriterMeansForAnyTimestamp) {
+  // Both writers give the shortest digits that read back exactly, so the two
+  // texts read as the same document whatever the double.
+  std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    bits ^= bits << 13;
+    bits ^= bits >> 7;
+    bits ^= bits << 17;
+    double timestamp;
+    std::memcpy(&timestamp, &bits, sizeof timestamp);
+    if (!std::isfinite(timestamp)) continue;
+    GlobalHotkeyEventEnvelope envelope;
+    envelope.event.timestamp = timestamp;
+    ASSERT_TRUE(envelope.encodeInto(text));
+    const std::string reference = referenceText(envelope);
+    if (text != reference) {
+      EXPECT_EQ(parse(text), parse(reference)) << text << " against " << reference;
+    }
+    EXPECT_EQ(GlobalHotkeyEventEnvelope::decode(text), envelope) << text;
+  }
 }
 
 struct EventReadCase {
