@@ -4,7 +4,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/quartz/Geometry.h"
+
 namespace platform {
+
+class Window;
 
 enum class EventType : unsigned {
   LeftMouseDown = 1,
@@ -31,6 +35,12 @@ class Event {
   int windowNumber = 0;
   int clickCount = 0;
   double timestamp = 0;
+  // The window the event is for, if any.
+  std::shared_ptr<Window> window;
+
+  Point locationInWindow() const { return Point{locationX, locationY}; }
+  // A mouse event of `type` for `window` (or none) at `location` in its coordinates.
+  static std::shared_ptr<Event> mouseEvent(EventType type, std::shared_ptr<Window> window, Point location);
 
   // A local monitor sees the application's own events before they are
   // dispatched; it returns the event to dispatch (maybe another one) or

@@ -41,14 +41,20 @@ void NotificationCenter::removeObserver(Token token) {
 }
 
 void NotificationCenter::post(std::string name, const void* object, plist::Value userInfo) {
+  post(Notification{std::move(name), object, std::move(userInfo)});
+}
+
+void NotificationCenter::post(Notification posted) {
   std::vector<Observer> matching;
   {
     std::lock_guard lock(mutex_);
     for (const Observer& o : observers_) {
-      if ((o.name.empty() || o.name == name) && (!o.object || o.object == object)) matching.push_back(o);
+      if ((o.name.empty() || o.name == posted.name) && (!o.object || o.object == posted.object)) {
+        matching.push_back(o);
+      }
     }
   }
-  auto notification = std::make_shared<const Notification>(Notification{std::move(name), object, std::move(userInfo)});
+  auto notification = std::make_shared<const Notification>(std::move(posted));
   for (Observer& o : matching) {
     if (o.queue) {
       o.queue->async([handler = o.handler, alive = o.alive, notification] {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/foundation/Plist.h"
@@ -17,6 +19,17 @@ struct Notification {
   std::string name;
   const void* object = nullptr;  // identity of the sender, compared only
   plist::Value userInfo;
+  // The sender itself when it was posted with postObject, held while the
+  // notification is delivered; null for posts that give only an identity.
+  std::shared_ptr<void> sender = {};
+  const std::type_info* senderType = nullptr;
+
+  // The sender as the type it was posted as; null for any other type.
+  template <class T>
+  std::shared_ptr<T> senderAs() const {
+    if (!sender || !senderType || *senderType != typeid(T)) return nullptr;
+    return std::static_pointer_cast<T>(sender);
+  }
 };
 
 class NotificationCenter {
@@ -36,6 +49,14 @@ class NotificationCenter {
   // queued for delivery.
   void removeObserver(Token token);
   void post(std::string name, const void* object = nullptr, plist::Value userInfo = {});
+  // Posts with the sender object itself: observers that filter by an object
+  // match its address as a `T*`, and read it back with senderAs<T>().
+  template <class T>
+  void postObject(std::string name, const std::shared_ptr<T>& sender, plist::Value userInfo = {}) {
+    post(Notification{std::move(name), static_cast<const void*>(sender.get()), std::move(userInfo),
+                      std::const_pointer_cast<std::remove_const_t<T>>(sender), &typeid(std::remove_const_t<T>)});
+  }
+  void post(Notification notification);
   std::size_t observerCount(const std::string& name) const;
 
  private:

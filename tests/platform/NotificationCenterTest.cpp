@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -73,6 +75,44 @@ TEST(NotificationCenterTest, RemovedObserverMissesDeliveriesAlreadyQueued) {
   center.removeObserver(token);
   env.runUntilIdle();
   EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+struct Sender {
+  int value = 7;
+};
+
+TEST(NotificationCenterTest, PostedObjectTravelsWithTheNotificationAndLivesUntilDelivered) {
+  testing::Environment env;
+  NotificationCenter center;
+  auto sender = std::make_shared<Sender>();
+  std::weak_ptr<Sender> weak = sender;
+  std::vector<std::shared_ptr<Sender>> received;
+  bool wrongTypeIsNull = false;
+  int matchedByIdentity = 0;
+  center.addObserver("co.example.object", nullptr, Queue::main(), [&](const Notification& n) {
+    received.push_back(n.senderAs<Sender>());
+    wrongTypeIsNull = n.senderAs<int>() == nullptr;
+  });
+  center.addObserver("co.example.object", sender.get(), nullptr, [&](const Notification&) { ++matchedByIdentity; });
+  center.postObject("co.example.object", sender);
+  center.post("co.example.object", sender.get());  // identity only
+  sender.reset();
+  EXPECT_FALSE(weak.expired());  // the queued delivery holds it
+  env.runUntilIdle();
+  EXPECT_EQ(matchedByIdentity, 2);
+  EXPECT_TRUE(wrongTypeIsNull);
+  ASSERT_EQ(received.size(), 2u);
+  ASSERT_NE(received[0], nullptr);
+  EXPECT_EQ(received[0]->value, 7);
+  EXPECT_EQ(received[1], nullptr);  // the identity-only post carries no object
+  received.clear();
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/accessibility/sim/AccessibilityWorld.h"
 #include "platform/appkit/sim/PasteboardControl.h"
 #include "platform/appkit/sim/SimApplication.h"
+#include "platform/appkit/sim/WindowWorld.h"
 #include "platform/foundation/Process.h"
 
 namespace platform::sim {
@@ -27,6 +28,7 @@ void AppKitWorld::reset() {
     monitors_.clear();
   }
   PasteboardControl::reset();
+  WindowWorld::reset();
 }
 
 std::shared_ptr<RunningApplication> AppKitWorld::addRunningApplication(int pid,

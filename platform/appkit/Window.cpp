@@ -1,0 +1,199 @@
+#include "platform/appkit/Window.h"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/appkit/AppKitNotifications.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/DelegateSignatures.h"
+#include "platform/appkit/Event.h"
+#include "platform/appkit/Panel.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/runtime/Runtime.h"
+
+namespace platform {
+
+namespace {
+
+template <class F>
+runtime::MethodDefinition windowAction(std::string_view selector, F act) {
+  return {std::string(selector),
+          runtime::implementationWithBlock([act](Window& self, runtime::Id sender) { act(self, sender); }),
+          std::string(kActionTypeEncoding)};
+}
+
+void postWindowNotification(const char* name, const std::shared_ptr<Window>& window) {
+  postObjectNotification(NotificationCenter::defaultCenter(), name, window);
+}
+
+}  // namespace
+
+const std::shared_ptr<runtime::Class>& Window::runtimeClass() {
+  static const auto* cls = new std::shared_ptr<runtime::Class>(runtime::registerClass({
+      .name = "NSWindow",
+      .superclass = runtime::rootClass(),
+      .protocols = {},
+      .methods =
+          {
+              windowAction("performClose:", [](Window& w, const runtime::Id& sender) { w.performClose(sender); }),
+              windowAction("performZoom:", [](Window& w, const runtime::Id& sender) { w.performZoom(sender); }),
+              windowAction("toggleFullScreen:",
+                           [](Window& w, const runtime::Id& sender) { w.toggleFullScreen(sender); }),
+              windowAction("orderOut:", [](Window& w, const runtime::Id& sender) { w.orderOut(sender); }),
+              windowAction("orderFront:", [](Window& w, const runtime::Id& sender) { w.orderFront(sender); }),
+              windowAction("makeKeyAndOrderFront:",
+                           [](Window& w, const runtime::Id& sender) { w.makeKeyAndOrderFront(sender); }),
+              windowAction("miniaturize:", [](Window& w, const runtime::Id& sender) { w.miniaturize(sender); }),
+              windowAction("deminiaturize:", [](Window& w, const runtime::Id& sender) { w.deminiaturize(sender); }),
+          },
+      .init = []() -> runtime::Id { return Window::make(Rect{}, kWindowStyleMaskTitled); },
+  }));
+  return *cls;
+}
+
+std::shared_ptr<Window> Window::make(Rect frame, std::uint64_t styleMask, std::shared_ptr<runtime::Class> cls) {
+  if (!cls) cls = runtimeClass();
+  if (!runtime::isSubclassOf(*cls, *runtimeClass())) {
+    nslog("*** {} is not a kind of NSWindow", cls->name());
+    log::flush();
+    std::abort();
+  }
+  auto window = std::make_shared<Window>(Key(), std::move(cls), frame, styleMask);
+  didMake(window);
+  return window;
+}
+
+Window::Window(Key, std::shared_ptr<runtime::Class> cls, Rect frame, std::uint64_t styleMask)
+    : Object(std::move(cls)),
+      windowNumber_(Application::shared()->nextWindowNumber()),
+      frame_(frame),
+      styleMask_(styleMask) {}
+
+Window::~Window() = default;
+
+void Window::didMake(const std::shared_ptr<Window>& window) { Application::shared()->addWindow(window); }
+
+bool Window::isPanel() const { return runtime::isKindOf(*this, *Panel::runtimeClass()); }
+
+bool Window::isKeyWindow() const { return Application::shared()->keyWindow().get() == this; }
+
+bool Window::isMainWindow() const { return Application::shared()->mainWindow().get() == this; }
+
+bool Window::canBecomeMainWindow() const { return (styleMask_ & kWindowStyleMaskTitled) && !isPanel(); }
+
+void Window::setVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  postWindowNotification(kWindowDidChangeOcclusionStateNotification, self());
+}
+
+void Window::orderOut(const runtime::Id&) {
+  Application::shared()->windowResignedKey(*this);
+  setVisible(false);
+}
+
+void Window::orderFront(const runtime::Id&) {
+  if (!visible_) {
+    // A window coming back on screen appears where the user is.
+    onActiveSpace_ = true;
+  } else if (!onActiveSpace_ && (collectionBehavior_ & kWindowCollectionBehaviorMoveToActiveSpace)) {
+    onActiveSpace_ = true;
+  }
+  miniaturized_ = false;
+  setVisible(true);
+}
+
+void Window::makeKeyAndOrderFront(const runtime::Id& sender) {
+  orderFront(sender);
+  becomeKey();
+}
+
+void Window::becomeKey() { Application::shared()->windowBecameKey(self()); }
+
+void Window::miniaturize(const runtime::Id& sender) {
+  if (miniaturized_) return;
+  orderOut(sender);
+  miniaturized_ = true;
+}
+
+void Window::deminiaturize(const runtime::Id& sender) {
+  if (!miniaturized_) return;
+  makeKeyAndOrderFront(sender);
+}
+
+void Window::toggleFullScreen(const runtime::Id&) {
+  if (fullScreenTransition_ != 0) return;
+  const std::uint64_t transition = ++lastFullScreenTransition_;
+  fullScreenTransition_ = transition;
+  if (!fullScreenTransitionDuration_) return;  // this one never ends
+  const bool entering = !isFullScreen();
+  Queue::main()->asyncAfter(*fullScreenTransitionDuration_,
+                            [weak = std::weak_ptr<Window>(self()), transition, entering] {
+                              if (auto window = weak.lock()) window->finishFullScreenTransition(transition, entering);
+                            });
+}
+
+void Window::finishFullScreenTransition(std::uint64_t transition, bool entering) {
+  if (fullScreenTransition_ != transition) return;
+  fullScreenTransition_ = 0;
+  if (entering) {
+    styleMask_ |= kWindowStyleMaskFullScreen;
+    postWindowNotification(kWindowDidEnterFullScreenNotification, self());
+  } else {
+    styleMask_ &= ~kWindowStyleMaskFullScreen;
+    postWindowNotification(kWindowDidExitFullScreenNotification, self());
+  }
+}
+
+bool Window::beginSheet(const std::shared_ptr<Window>& sheet) {
+  if (!sheet || sheet.get() == this || attachedSheet_ || sheet->sheetParent()) return false;
+  sheet->isSheet_ = true;
+  sheet->sheetParent_ = self();
+  attachedSheet_ = sheet;
+  sheet->orderFront(nullptr);
+  return true;
+}
+
+void Window::endSheet(const std::shared_ptr<Window>& sheet) {
+  if (!sheet || attachedSheet_ != sheet) return;
+  attachedSheet_.reset();
+  sheet->sheetParent_.reset();
+  sheet->orderOut(nullptr);
+  postWindowNotification(kWindowDidEndSheetNotification, self());
+}
+
+Rect Window::convertRectToScreen(Rect rect) const { return rect.offsetBy(frame_.origin.x, frame_.origin.y); }
+
+Point Window::convertPointToScreen(Point point) const {
+  return Point{point.x + frame_.origin.x, point.y + frame_.origin.y};
+}
+
+Point Window::convertPointFromScreen(Point point) const {
+  return Point{point.x - frame_.origin.x, point.y - frame_.origin.y};
+}
+
+void Window::performClose(const runtime::Id&) {
+  auto keepAlive = self();
+  if (auto delegate = this->delegate()) {
+    auto shouldClose = kWindowShouldClose.send(*delegate, keepAlive);
+    if (shouldClose && !*shouldClose) return;
+  }
+  close();
+}
+
+void Window::close() {
+  if (closed_) return;
+  auto keepAlive = self();
+  orderOut(nullptr);
+  closed_ = true;
+  postWindowNotification(kWindowWillCloseNotification, keepAlive);
+  Application::shared()->removeWindow(*this);
+}
+
+void Window::performZoom(const runtime::Id&) { zoomed_ = !zoomed_; }
+
+void Window::receiveEvent(std::shared_ptr<Event> event) { receivedEvents_.push_back(std::move(event)); }
+
+}  // namespace platform

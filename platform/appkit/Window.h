@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/quartz/Geometry.h"
+#include "platform/runtime/Object.h"
+
+namespace platform {
+
+class Event;
+
+namespace runtime {
+class Class;
+}
+namespace sim {
+class WindowWorld;
+}
+
+// Style mask bits.
+inline constexpr std::uint64_t kWindowStyleMaskBorderless = 0;
+inline constexpr std::uint64_t kWindowStyleMaskTitled = 1u << 0;
+inline constexpr std::uint64_t kWindowStyleMaskClosable = 1u << 1;
+inline constexpr std::uint64_t kWindowStyleMaskMiniaturizable = 1u << 2;
+inline constexpr std::uint64_t kWindowStyleMaskResizable = 1u << 3;
+inline constexpr std::uint64_t kWindowStyleMaskFullScreen = 1u << 14;
+
+// Collection behaviour bits.
+inline constexpr std::uint64_t kWindowCollectionBehaviorDefault = 0;
+inline constexpr std::uint64_t kWindowCollectionBehaviorCanJoinAllSpaces = 1u << 0;
+inline constexpr std::uint64_t kWindowCollectionBehaviorMoveToActiveSpace = 1u << 1;
+
+// A window of this application. A runtime object of class "NSWindow" (or a
+// subclass the host registers, such as its own window class), so that
+// actions reach it by selector and its class name can be asked. Windows and
+// the application live on the main thread; every member is called there.
+//
+// The frame is in screen coordinates (origin at the bottom left of the main
+// screen); locations in the window's coordinates have their origin at the
+// window's bottom left corner.
+class Window : public runtime::Object {
+ public:
+  // `cls` is "NSWindow" or a subclass of it (null: "NSWindow"). The window
+  // joins the application's window list, starts ordered out, on the active
+  // Space, not miniaturised, fully opaque.
+  static std::shared_ptr<Window> make(Rect frame, std::uint64_t styleMask,
+                                      std::shared_ptr<runtime::Class> cls = nullptr);
+  // "NSWindow", registered on first use, with the actions `performClose:`,
+  // `performZoom:`, `toggleFullScreen:`, `orderOut:`, `orderFront:`,
+  // `makeKeyAndOrderFront:`, `miniaturize:` and `deminiaturize:`.
+  static const std::shared_ptr<runtime::Class>& runtimeClass();
+  ~Window() override;
+
+  int windowNumber() const { return windowNumber_; }
+
+  // Held weakly. Asked `windowShouldClose:` through the runtime.
+  runtime::Id delegate() const { return delegate_.lock(); }
+  void setDelegate(const runtime::Id& delegate) { delegate_ = delegate; }
+
+  std::uint64_t styleMask() const { return styleMask_; }
+  void setStyleMask(std::uint64_t styleMask) { styleMask_ = styleMask; }
+  bool isFullScreen() const { return (styleMask_ & kWindowStyleMaskFullScreen) != 0; }
+  // Whether the window is an "NSPanel".
+  bool isPanel() const;
+
+  bool isVisible() const { return visible_; }
+  bool isOnActiveSpace() const { return onActiveSpace_; }
+  bool isMiniaturized() const { return miniaturized_; }
+  bool isKeyWindow() const;
+  bool isMainWindow() const;
+  // Titled windows that are not panels can become main.
+  bool canBecomeMainWindow() const;
+
+  void orderOut(const runtime::Id& sender);
+  void orderFront(const runtime::Id& sender);
+  // Orders the window front and makes it key (and main when it can be).
+  // A window that was ordered out appears on the active Space; a visible
+  // window on another Space moves to the active one only when its
+  // collection behaviour has move-to-active-Space.
+  void makeKeyAndOrderFront(const runtime::Id& sender);
+  void miniaturize(const runtime::Id& sender);
+  void deminiaturize(const runtime::Id& sender);
+
+  std::uint64_t collectionBehavior() const { return collectionBehavior_; }
+  void setCollectionBehavior(std::uint64_t behavior) { collectionBehavior_ = behavior; }
+
+  // Starts entering or leaving full screen. The transition finishes after the
+  // delay the simulation sets for the window (or never), flips the
+  // full-screen style bit and posts did-enter or did-exit full screen. A
+  // toggle while a transition runs does nothing.
+  void toggleFullScreen(const runtime::Id& sender);
+  bool isInFullScreenTransition() const { return fullScreenTransition_ != 0; }
+
+  bool isExcludedFromWindowsMenu() const { return excludedFromWindowsMenu_; }
+  void setExcludedFromWindowsMenu(bool excluded) { excludedFromWindowsMenu_ = excluded; }
+
+  // Sheets. A window made a sheet by beginSheet stays a sheet; its sheet
+  // parent is set while its session runs. endSheet orders the sheet out,
+  // detaches it and posts did-end-sheet with this window as the object.
+  bool isSheet() const { return isSheet_; }
+  std::shared_ptr<Window> sheetParent() const { return sheetParent_.lock(); }
+  std::shared_ptr<Window> attachedSheet() const { return attachedSheet_; }
+  bool beginSheet(const std::shared_ptr<Window>& sheet);
+  void endSheet(const std::shared_ptr<Window>& sheet);
+
+  double alphaValue() const { return alpha_; }
+  void setAlphaValue(double alpha) { alpha_ = alpha; }
+
+  Rect frame() const { return frame_; }
+  void setFrame(Rect frame) { frame_ = frame; }
+  Rect convertRectToScreen(Rect rect) const;
+  Point convertPointToScreen(Point point) const;
+  Point convertPointFromScreen(Point point) const;
+
+  // Asks the delegate `windowShouldClose:`; closes unless it answers NO.
+  void performClose(const runtime::Id& sender);
+  // Orders the window out for good and drops it from the application's list.
+  void close();
+  bool isClosed() const { return closed_; }
+  void performZoom(const runtime::Id& sender);
+  bool isZoomed() const { return zoomed_; }
+
+  // Simulation: the events the application dispatched to this window.
+  const std::vector<std::shared_ptr<Event>>& receivedEvents() const { return receivedEvents_; }
+  void receiveEvent(std::shared_ptr<Event> event);
+
+  // Only make() and subclasses can name the key.
+  class Key {
+    Key() = default;
+    friend class Window;
+    friend class Panel;
+  };
+  Window(Key, std::shared_ptr<runtime::Class> cls, Rect frame, std::uint64_t styleMask);
+
+ protected:
+  // Adds a made window to the application's list.
+  static void didMake(const std::shared_ptr<Window>& window);
+
+ private:
+  friend class Application;
+  friend class sim::WindowWorld;
+
+  std::shared_ptr<Window> self() { return std::static_pointer_cast<Window>(shared_from_this()); }
+  void setVisible(bool visible);
+  void becomeKey();
+  void finishFullScreenTransition(std::uint64_t transition, bool entering);
+
+  const int windowNumber_;
+  Rect frame_;
+  std::uint64_t styleMask_;
+  std::weak_ptr<runtime::Object> delegate_;
+  bool visible_ = false;
+  bool onActiveSpace_ = true;
+  bool miniaturized_ = false;
+  std::uint64_t collectionBehavior_ = kWindowCollectionBehaviorDefault;
+  bool excludedFromWindowsMenu_ = false;
+  bool listedInWindowsMenu_ = true;  // until removeWindowsItem
+  bool isSheet_ = false;
+  std::weak_ptr<Window> sheetParent_;
+  std::shared_ptr<Window> attachedSheet_;
+  double alpha_ = 1.0;
+  bool closed_ = false;
+  bool zoomed_ = false;
+  // Simulation: how long a full-screen transition takes; none: forever.
+  std::optional<double> fullScreenTransitionDuration_ = 0.5;
+  std::uint64_t fullScreenTransition_ = 0;  // the running transition, 0 for none
+  std::uint64_t lastFullScreenTransition_ = 0;
+  std::vector<std::shared_ptr<Event>> receivedEvents_;
+};
+
+}  // namespace platform

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "platform/appkit/AppKitNotifications.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Panel.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/sim/HostDelegate.h"
+#include "platform/appkit/sim/WindowWorld.h"
+#include "platform/runtime/Runtime.h"
+#include "tests/platform/appkit/AppKitTestSupport.h"
+
+namespace platform {
+namespace {
+
+using sim::WindowWorld;
+using testing::NotificationLog;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() { sim::AppKitWorld::shared().reset(); }
+  ~WindowTest() override {
+    env.runUntilIdle();
+    sim::AppKitWorld::shared().reset();
+  }
+  testing::Environment env;
+  std::shared_ptr<Application> app = Application::shared();
+};
+
+TEST_F(WindowTest, WindowsJoinTheApplicationInOrderAndLeaveWhenClosedOrGone) {
+  auto first = Window::make(Rect::make(0, 0, 100, 100), kWindowStyleMaskTitled);
+  auto second = Panel::make(Rect::make(0, 0, 50, 50), kWindowStyleMaskTitled);
+  auto third = Window::make(Rect::make(0, 0, 10, 10), kWindowStyleMaskBorderless);
+  EXPECT_EQ(app->windows(), (std::vector<std::shared_ptr<Window>>{first, second, third}));
+  EXPECT_FALSE(first->isPanel());
+  EXPECT_TRUE(second->isPanel());
+  EXPECT_EQ(runtime::className(*second), "NSPanel");
+  second->close();
+  EXPECT_TRUE(second->isClosed());
+  third.reset();
+  EXPECT_EQ(app->windows(), (std::vector<std::shared_ptr<Window>>{first}));
+}
+
+TEST_F(WindowTest, KeyAndMainNotificationsCarryTheWindowItself) {
+  auto hostClass = sim::registerHostWindowClass(testing::uniqueClassName("UINSWindowTest"));
+  auto window = Window::make(Rect::make(0, 0, 100, 100), kWindowStyleMaskTitled, hostClass);
+  auto panel = Panel::make(Rect::make(0, 0, 50, 50), kWindowStyleMaskTitled);
+  NotificationLog log({kWindowDidBecomeKeyNotification, kWindowDidBecomeMainNotification,
+                       kWindowDidResignKeyNotification, kWindowDidChangeOcclusionStateNotification});
+  window->makeKeyAndOrderFront(nullptr);
+  const std::string name = hostClass->name();
+  EXPECT_EQ(log.objects().front(), window);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{kWindowDidChangeOcclusionStateNotification + (" " + name),
+                                                  kWindowDidBecomeKeyNotification + (" " + name),
+                                                  kWindowDidBecomeMainNotification + (" " + name)}));
+  // A panel becomes key but never main.
+  panel->makeKeyAndOrderFront(nullptr);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"NSWindowDidChangeOcclusionStateNotification NSPanel",
+                                                  "NSWindowDidResignKeyNotification " + name,
+                                                  "NSWindowDidBecomeKeyNotification NSPanel"}));
+  EXPECT_TRUE(window->isMainWindow());
+  EXPECT_TRUE(panel->isKeyWindow());
+}
+
+TEST_F(WindowTest, ObserversOfOneWindowMatchItsIdentity) {
+  auto a = Window::make(Rect{}, kWindowStyleMaskTitled);
+  auto b = Window::make(Rect{}, kWindowStyleMaskTitled);
+  int seen = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kWindowDidBecomeKeyNotification, notificationIdentity(*b), nullptr, [&](const Notification&) { ++seen; });
+  a->makeKeyAndOrderFront(nullptr);
+  b->makeKeyAndOrderFront(nullptr);
+  NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(seen, 1);
+}
+
+TEST_F(WindowTest, SpacesFollowOrderingAndCollectionBehaviour) {
+  struct Case {
+    const char* name;
+    bool visible;
+    std::uint64_t behavior;
+    bool onActiveSpaceAfter;
+  };
+  const Case cases[] = {
+      {"hidden window comes back on the active Space", false, 0, true},
+      {"visible window stays on its Space", true, 0, false},
+      {"visible window with move-to-active-Space moves", true, kWindowCollectionBehaviorMoveToActiveSpace, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Window::make(Rect{}, kWindowStyleMaskTitled);
+    if (c.visible) window->orderFront(nullptr);
+    WindowWorld::setOnActiveSpace(*window, false);
+    window->setCollectionBehavior(c.behavior);
+    window->makeKeyAndOrderFront(nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->isOnActiveSpace(), c.onActiveSpaceAfter);
+  }
+}
+
+TEST_F(WindowTest, MiniaturisedWindowsAreOffScreenUntilOrderedFront) {
+  auto window = Window::make(Rect{}, kWindowStyleMaskTitled);
+  window->makeKeyAndOrderFront(nullptr);
+  window->miniaturize(nullptr);
+  EXPECT_TRUE(window->isMiniaturized());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->isKeyWindow());
+  window->makeKeyAndOrderFront(nullptr);
+  EXPECT_FALSE(window->isMiniaturized());
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowTest, FullScreenToggleFinishesAfterItsDelayOrNever) {
+  auto window = Window::make(Rect::make(0, 0, 800, 600), kWindowStyleMaskTitled);
+  NotificationLog log({kWindowDidEnterFullScreenNotification, kWindowDidExitFullScreenNotification});
+  WindowWorld::setFullScreenTransitionDuration(*window, 0.3);
+  window->toggleFullScreen(nullptr);
+  window->toggleFullScreen(nullptr);  // ignored while the first runs
+  env.fastForwardBy(0.29);
+  EXPECT_FALSE(window->isFullScreen());
+  env.fastForwardBy(0.01);
+  EXPECT_TRUE(window->isFullScreen());
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"NSWindowDidEnterFullScreenNotification NSWindow"}));
+  EXPECT_TRUE(window->styleMask() & kWindowStyleMaskFullScreen);
+
+  WindowWorld::setFullScreenTransitionDuration(*window, std::nullopt);
+  window->toggleFullScreen(nullptr);
+  env.fastForwardBy(60);
+  EXPECT_TRUE(window->isFullScreen());
+  EXPECT_TRUE(window->isInFullScreenTransition());
+  EXPECT_TRUE(log.take().empty());
+}
+
+TEST_F(WindowTest, AGoneWindowFinishesNoTransition) {
+  auto window = Window::make(Rect{}, kWindowStyleMaskTitled);
+  NotificationLog log({kWindowDidEnterFullScreenNotification});
+  window->toggleFullScreen(nullptr);
+  window.reset();
+  env.fastForwardBy(1);
+  EXPECT_TRUE(log.take().empty());
+}
+
+TEST_F(WindowTest, EndingASheetDetachesItAndPostsWithTheParent) {
+  auto parent = Window::make(Rect{}, kWindowStyleMaskTitled);
+  auto sheet = Window::make(Rect{}, kWindowStyleMaskTitled);
+  auto nested = Window::make(Rect{}, kWindowStyleMaskTitled);
+  ASSERT_TRUE(parent->beginSheet(sheet));
+  ASSERT_TRUE(sheet->beginSheet(nested));
+  EXPECT_FALSE(parent->beginSheet(nested));  // one session per sheet
+  EXPECT_TRUE(sheet->isSheet());
+  EXPECT_EQ(sheet->sheetParent(), parent);
+  EXPECT_EQ(parent->attachedSheet(), sheet);
+  NotificationLog log({kWindowDidEndSheetNotification});
+  parent->endSheet(sheet);
+  EXPECT_EQ(log.objects(), (std::vector<runtime::Id>{parent}));
+  EXPECT_TRUE(sheet->isSheet());
+  EXPECT_EQ(sheet->sheetParent(), nullptr);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(sheet->attachedSheet(), nested);  // left behind
+  parent->endSheet(sheet);                     // no longer attached: nothing
+  EXPECT_EQ(log.take().size(), 1u);
+}
+
+TEST_F(WindowTest, ConvertsBetweenWindowAndScreenCoordinates) {
+  auto window = Window::make(Rect::make(100, 200, 400, 300), kWindowStyleMaskTitled);
+  EXPECT_EQ(window->convertRectToScreen(Rect::make(10, 20, 30, 40)), Rect::make(110, 220, 30, 40));
+  EXPECT_EQ(window->convertPointToScreen(Point{1, 2}), (Point{101, 202}));
+  EXPECT_EQ(window->convertPointFromScreen(Point{101, 202}), (Point{1, 2}));
+}
+
+TEST_F(WindowTest, PerformCloseAsksTheDelegateThroughTheRuntime) {
+  auto delegateClass = sim::HostDelegate::registerClass(
+      {.name = testing::uniqueClassName("WindowTestDelegate"), .windowShouldClose = true});
+  auto delegate = sim::HostDelegate::make(delegateClass);
+  auto window = Window::make(Rect{}, kWindowStyleMaskTitled);
+  window->setDelegate(delegate);
+  window->makeKeyAndOrderFront(nullptr);
+  delegate->shouldClose = false;
+  EXPECT_TRUE(app->sendAction("performClose:", window, nullptr));
+  EXPECT_TRUE(window->isVisible());
+  delegate->shouldClose = true;
+  window->performClose(nullptr);
+  EXPECT_TRUE(window->isClosed());
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"windowShouldClose: NSWindow", "windowShouldClose: NSWindow"}));
+  // The delegate is held weakly.
+  std::weak_ptr<sim::HostDelegate> weak = delegate;
+  delegate.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(window->delegate(), nullptr);
+}
+
+}  // namespace
+}  // namespace platform
