@@ -5,6 +5,7 @@
 #include "SPPBridgeClient/MacSPPXPCBridge.h"
 #include "plugin/AddonEntry.h"
 #include "plugin/host_bridge/MacBridge.h"
+#include "plugin/host_bridge/MacUpdater.h"
 #include "plugin/host_bridge/PasteVerificationDiagnostic.h"
 #include "plugin/host_bridge/TextFieldInfo.h"
 #include "platform/runtime/Runtime.h"
@@ -21,6 +22,7 @@ constexpr std::array<std::string_view, 6> kHostVisibleClassNames = {
 
 void registerHostVisibleClasses() {
   MacBridge::runtimeClass();
+  MacUpdater::runtimeClass();
   earlink::bridge::MacSPPXPCBridge::runtimeClass();
   TextFieldInfo::runtimeClass();
   PasteVerificationDiagnostic::runtimeClass();

@@ -80,7 +80,9 @@ TEST_F(AddonModuleTest, LoadingRunsNoPluginCodeAndExportsOnlyTheLookup) {
   EXPECT_EQ(dlsym(handle_, "_ZN7earlink5addon10classNamedESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
   EXPECT_EQ(lookup("NSObject"), nullptr);  // only host-visible names are answered
   EXPECT_EQ(lookup("NoSuchClass"), nullptr);
-  for (const char* name : {"MacBridge", "MacSPPXPCBridge", "TextFieldInfo", "PasteVerificationDiagnostic"}) {
+  // Registered with the runtime for the menus and Apple events, never created by the host.
+  EXPECT_EQ(lookup("QuitCommandOverride"), nullptr);
+  for (const char* name : {"MacBridge", "MacUpdater", "MacSPPXPCBridge", "TextFieldInfo", "PasteVerificationDiagnostic"}) {
     EXPECT_NE(lookup(name), nullptr) << name;
   }
   EXPECT_EQ(lookup(nullptr), nullptr);
