@@ -42,6 +42,11 @@ Error UIElement::copyMultipleAttributeValues(const std::vector<std::string>& att
   return world().copyMultiple(*this, attributes, options == CopyMultipleOptions::StopOnError, values);
 }
 
+Error UIElement::copyParameterizedAttributeValue(std::string_view attribute, const Value& parameter,
+                                                 Value& value) const {
+  return world().copyParameterized(*this, attribute, parameter, value);
+}
+
 Error UIElement::isAttributeSettable(std::string_view attribute, bool& settable) const {
   return world().isSettable(*this, attribute, settable);
 }

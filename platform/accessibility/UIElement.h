@@ -42,6 +42,8 @@ class UIElement {
   // and the call succeeds.
   Error copyMultipleAttributeValues(const std::vector<std::string>& attributes, CopyMultipleOptions options,
                                     Value& values) const;
+  // An attribute that takes a parameter (a range, a text marker, ...).
+  Error copyParameterizedAttributeValue(std::string_view attribute, const Value& parameter, Value& value) const;
   Error isAttributeSettable(std::string_view attribute, bool& settable) const;
   Error setAttributeValue(std::string_view attribute, const Value& value) const;
 

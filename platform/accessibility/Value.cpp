@@ -54,6 +54,16 @@ std::optional<Range> Value::range() const {
   return std::nullopt;
 }
 
+std::optional<TextMarker> Value::textMarker() const {
+  if (const TextMarker* marker = std::get_if<TextMarker>(&storage_)) return *marker;
+  return std::nullopt;
+}
+
+std::optional<TextMarkerRange> Value::textMarkerRange() const {
+  if (const TextMarkerRange* range = std::get_if<TextMarkerRange>(&storage_)) return *range;
+  return std::nullopt;
+}
+
 std::shared_ptr<UIElement> Value::element() const {
   if (const auto* element = std::get_if<std::shared_ptr<UIElement>>(&storage_)) return *element;
   return nullptr;

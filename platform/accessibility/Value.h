@@ -38,6 +38,27 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
+// Text with attributes; readers here only ever need its plain string.
+struct AttributedString {
+  std::u16string string;
+  bool operator==(const AttributedString&) const = default;
+};
+
+// An opaque position in an element's text. Only the application that made
+// it can interpret it; callers pass it back unchanged.
+struct TextMarker {
+  int pid = 0;
+  std::uint64_t owner = 0;
+  std::int64_t position = 0;
+  bool operator==(const TextMarker&) const = default;
+};
+
+struct TextMarkerRange {
+  TextMarker start;
+  TextMarker end;
+  bool operator==(const TextMarkerRange&) const = default;
+};
+
 class UIElement;
 
 class Value {
@@ -53,6 +74,9 @@ class Value {
   Value(double number) : storage_(number) {}
   Value(Range range) : storage_(range) {}
   Value(Url url) : storage_(std::move(url)) {}
+  Value(AttributedString text) : storage_(std::move(text)) {}
+  Value(TextMarker marker) : storage_(marker) {}
+  Value(TextMarkerRange range) : storage_(range) {}
   Value(std::shared_ptr<UIElement> element) : storage_(std::move(element)) {}
   Value(Array array) : storage_(std::move(array)) {}
   // The slot of a multiple-attribute read whose attribute failed.
@@ -66,6 +90,9 @@ class Value {
   std::optional<double> number() const;
   std::optional<Range> range() const;
   const Url* url() const { return std::get_if<Url>(&storage_); }
+  const AttributedString* attributedString() const { return std::get_if<AttributedString>(&storage_); }
+  std::optional<TextMarker> textMarker() const;
+  std::optional<TextMarkerRange> textMarkerRange() const;
   std::shared_ptr<UIElement> element() const;
   const Array* array() const { return std::get_if<Array>(&storage_); }
   std::optional<Error> error() const;
@@ -82,8 +109,8 @@ class Value {
     Error error;
     bool operator==(const ErrorSlot&) const = default;
   };
-  std::variant<std::monostate, std::u16string, bool, std::int64_t, double, Range, Url, std::shared_ptr<UIElement>,
-               Array, ErrorSlot>
+  std::variant<std::monostate, std::u16string, bool, std::int64_t, double, Range, Url, AttributedString, TextMarker,
+               TextMarkerRange, std::shared_ptr<UIElement>, Array, ErrorSlot>
       storage_;
 };
 

@@ -44,6 +44,11 @@ void AXApplication::setHung(bool hung) {
   Clock::notifyAll(world_.changed_);
 }
 
+void AXApplication::setCallCost(double seconds) {
+  std::lock_guard lock(world_.mutex_);
+  callCost_ = seconds > 0 ? seconds : 0;
+}
+
 void AXApplication::setTreeOffUntilEnabled(double warmUp) {
   std::lock_guard lock(world_.mutex_);
   treeOff_ = true;

@@ -35,6 +35,10 @@ class AXApplication {
   // A hung application answers nothing: calls wait for the caller's messaging
   // timeout on the virtual clock and fail with "cannot complete".
   void setHung(bool hung);
+  // Every call made against the application takes this long on the virtual
+  // clock before it is answered. A call whose messaging timeout runs out
+  // first fails with "cannot complete" at that timeout.
+  void setCallCost(double seconds);
   // Like browsers and Electron applications: every read answers "no value"
   // until "AXEnhancedUserInterface" or "AXManualAccessibility" was set to true
   // and `warmUp` seconds have passed since.
@@ -57,6 +61,7 @@ class AXApplication {
   // Guarded by the world's lock.
   std::map<std::uint64_t, std::shared_ptr<AXNode>> nodes_;
   bool hung_ = false;
+  double callCost_ = 0;
   bool treeOff_ = false;
   double warmUp_ = 0;
   std::optional<double> enabledAt_;

@@ -42,6 +42,16 @@ std::optional<ax::Value> AXNode::attribute(const std::string& name) const {
   return it->second;
 }
 
+void AXNode::setParameterizedAttribute(const std::string& name, ParameterizedHandler handler) {
+  auto& world = AccessibilityWorld::shared();
+  std::lock_guard lock(world.mutex_);
+  if (handler) {
+    parameterized_[name] = std::move(handler);
+  } else {
+    parameterized_.erase(name);
+  }
+}
+
 void AXNode::addChild(const std::shared_ptr<AXNode>& child) {
   auto& world = AccessibilityWorld::shared();
   std::lock_guard lock(world.mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,11 @@ class AXNode {
   void setAttributeError(const std::string& name, ax::Error error);
   void setSettable(const std::string& name, bool settable);
   std::optional<ax::Value> attribute(const std::string& name) const;
+  // Answers reads of a parameterised attribute. The handler runs on the
+  // reader's thread without the world's lock, so it may use the world; an
+  // error set for the same name wins over it.
+  using ParameterizedHandler = std::function<ax::Error(const ax::Value& parameter, ax::Value& result)>;
+  void setParameterizedAttribute(const std::string& name, ParameterizedHandler handler);
   // Appends to "AXChildren" and points the child's "AXParent" here.
   void addChild(const std::shared_ptr<AXNode>& child);
 
@@ -50,6 +56,7 @@ class AXNode {
   std::map<std::string, ax::Value> attributes_;
   std::map<std::string, ax::Error> errors_;
   std::set<std::string> settable_;
+  std::map<std::string, ParameterizedHandler> parameterized_;
 };
 
 }  // namespace platform::sim

@@ -1,5 +1,8 @@
 #include "platform/accessibility/sim/AccessibilityWorld.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/foundation/Clock.h"
 
 namespace platform::sim {
@@ -96,15 +99,22 @@ ax::Error AccessibilityWorld::enter(std::unique_lock<std::mutex>& lock, const ax
   double timeout = element.messagingTimeout();
   if (timeout <= 0) timeout = systemWideTimeout_;
   if (timeout <= 0) timeout = kBuiltInMessagingTimeout;
-  const double deadline = uptime() + timeout;
+  const double start = uptime();
+  const double deadline = start + timeout;
   ++calls_[element.processIdentifier()];
+  std::optional<double> answerAt;
   for (;;) {
     auto it = apps_.find(element.processIdentifier());
     if (it == apps_.end()) return ax::Error::InvalidUIElement;
     app = it->second;
-    if (!app->hung_) break;
-    if (uptime() >= deadline) return ax::Error::CannotComplete;
-    Clock::waitUntil(lock, changed_, deadline);
+    const double now = uptime();
+    if (!app->hung_) {
+      // The cost counts from when the application can take the call.
+      if (!answerAt) answerAt = now + app->callCost_;
+      if (now >= *answerAt) break;
+    }
+    if (now >= deadline) return ax::Error::CannotComplete;
+    Clock::waitUntil(lock, changed_, answerAt && !app->hung_ ? std::min(*answerAt, deadline) : deadline);
   }
   auto found = app->nodes_.find(element.nodeIdentifier());
   if (found == app->nodes_.end()) return ax::Error::InvalidUIElement;
@@ -112,9 +122,13 @@ ax::Error AccessibilityWorld::enter(std::unique_lock<std::mutex>& lock, const ax
   return ax::Error::Success;
 }
 
+bool AccessibilityWorld::treeOffLocked(const AXApplication& app) const {
+  return app.treeOff_ && !(app.enabledAt_ && uptime() >= *app.enabledAt_ + app.warmUp_);
+}
+
 ax::Error AccessibilityWorld::readLocked(const AXApplication& app, const AXNode& node, const std::string& attribute,
                                          ax::Value& value) const {
-  if (app.treeOff_ && !(app.enabledAt_ && uptime() >= *app.enabledAt_ + app.warmUp_)) return ax::Error::NoValue;
+  if (treeOffLocked(app)) return ax::Error::NoValue;
   if (auto error = node.errors_.find(attribute); error != node.errors_.end()) return error->second;
   auto it = node.attributes_.find(attribute);
   if (it == node.attributes_.end()) return ax::Error::AttributeUnsupported;
@@ -150,6 +164,27 @@ ax::Error AccessibilityWorld::copyMultiple(const ax::UIElement& element, const s
   }
   values = ax::Value(std::move(out));
   return ax::Error::Success;
+}
+
+ax::Error AccessibilityWorld::copyParameterized(const ax::UIElement& element, std::string_view attribute,
+                                                const ax::Value& parameter, ax::Value& value) {
+  AXNode::ParameterizedHandler handler;
+  {
+    std::unique_lock lock(mutex_);
+    std::shared_ptr<AXNode> node;
+    std::shared_ptr<AXApplication> app;
+    if (ax::Error error = enter(lock, element, node, app); error != ax::Error::Success) return error;
+    if (treeOffLocked(*app)) return ax::Error::NoValue;
+    const std::string name(attribute);
+    if (auto error = node->errors_.find(name); error != node->errors_.end()) return error->second;
+    auto it = node->parameterized_.find(name);
+    if (it == node->parameterized_.end()) return ax::Error::ParameterizedAttributeUnsupported;
+    handler = it->second;
+  }
+  ax::Value result;
+  ax::Error error = handler(parameter, result);
+  if (error == ax::Error::Success) value = result.withFreshHandles();
+  return error;
 }
 
 ax::Error AccessibilityWorld::isSettable(const ax::UIElement& element, std::string_view attribute, bool& settable) {

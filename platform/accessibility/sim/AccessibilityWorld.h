@@ -63,6 +63,8 @@ class AccessibilityWorld {
   ax::Error copyAttribute(const ax::UIElement& element, std::string_view attribute, ax::Value& value);
   ax::Error copyMultiple(const ax::UIElement& element, const std::vector<std::string>& attributes, bool stopOnError,
                          ax::Value& values);
+  ax::Error copyParameterized(const ax::UIElement& element, std::string_view attribute, const ax::Value& parameter,
+                              ax::Value& value);
   ax::Error isSettable(const ax::UIElement& element, std::string_view attribute, bool& settable);
   ax::Error setAttribute(const ax::UIElement& element, std::string_view attribute, const ax::Value& value);
 
@@ -71,10 +73,12 @@ class AccessibilityWorld {
   friend class AXApplication;
   AccessibilityWorld() = default;
 
-  // Finds the element's node, waiting out a hung application first. On
-  // success `node` is set and the lock is held.
+  // Finds the element's node, waiting out a hung application and the
+  // application's call cost first. On success `node` is set and the lock is
+  // held.
   ax::Error enter(std::unique_lock<std::mutex>& lock, const ax::UIElement& element, std::shared_ptr<AXNode>& node,
                   std::shared_ptr<AXApplication>& app);
+  bool treeOffLocked(const AXApplication& app) const;
   ax::Error readLocked(const AXApplication& app, const AXNode& node, const std::string& attribute,
                        ax::Value& value) const;
   std::uint64_t nextNodeId() { return nextNode_++; }
