@@ -22,6 +22,18 @@ class UnicodeText {
   // NEL and the line and paragraph separators).
   static bool isWhitespaceOrNewline(char32_t scalar);
   static std::u16string trimWhitespaceAndNewlines(std::u16string_view text);
+
+  // Whether `text` has more than `limit` characters; counts no further.
+  static bool hasMoreCharactersThan(std::u16string_view text, std::size_t limit);
+  // The length in units of the longest prefix of at most `maxCharacters`
+  // characters and at most `maxUnits` units that ends between characters.
+  // When even the first character is longer than `maxUnits` (a letter with
+  // thousands of combining marks), the prefix ends at the last whole code
+  // point instead, so it never splits a surrogate pair and is never empty
+  // for lack of a character boundary.
+  static std::size_t prefixLength(std::u16string_view text, std::size_t maxCharacters, std::size_t maxUnits);
+  // Drops whole characters from the start until at most `maxUnits` units remain.
+  static std::u16string_view dropLeadingCharactersToFit(std::u16string_view text, std::size_t maxUnits);
 };
 
 }  // namespace earlink
