@@ -9,7 +9,10 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
+#include "plugin/host_bridge/FocusedFieldReader.h"
 #include "plugin/host_bridge/MacBridgeNotifications.h"
+#include "plugin/host_bridge/TextFieldInfo.h"
+#include "plugin/host_bridge/VisibleTextCollector.h"
 #include "plugin/hotkey/GlobalHotkeyServiceSnapshot.h"
 
 namespace earlink {
@@ -69,6 +72,14 @@ const std::shared_ptr<rt::Class>& MacBridge::runtimeClass() {
                 method("insertTextAtCursor:dictationTargetPID:completion:", "v40@0:8@16@24@?32",
                        [](MacBridge& self, std::string text, std::optional<int> pid, InsertCompletion completion) {
                          self.insertTextAtCursor(std::move(text), pid, std::move(completion));
+                       }),
+                method("queryFocusedTextField:", "v24@0:8@?16",
+                       [](MacBridge& self, TextFieldCompletion completion) {
+                         self.queryFocusedTextField(std::move(completion));
+                       }),
+                method("collectVisibleWindowText:", "v24@0:8@?16",
+                       [](MacBridge& self, LinesCompletion completion) {
+                         self.collectVisibleWindowText(std::move(completion));
                        }),
                 method("startGlobalHotkeyServiceWithConfiguration:eventHandler:healthHandler:", "c40@0:8@16@?24@?32",
                        [](MacBridge& self, platform::plist::Bytes configuration, DataHandler events,
@@ -167,6 +178,27 @@ void MacBridge::insertTextAtCursor(std::string text, std::optional<int> dictatio
                                               : targets.startProcessID;
   operation->begin(std::static_pointer_cast<MacBridge>(shared_from_this()), accessibility_, std::move(text),
                    std::move(targets));
+}
+
+void MacBridge::queryFocusedTextField(TextFieldCompletion completion) {
+  if (!platform::ax::isProcessTrusted()) {
+    platform::Queue::main()->async([completion = std::move(completion)] {
+      if (completion) completion(TextFieldInfo::permissionDenied());
+    });
+    return;
+  }
+  FocusedFieldReader::beginFocusedFieldQuery(accessibility_, [completion = std::move(completion)](
+                                                                 std::shared_ptr<TextFieldInfo> info) {
+    if (completion) completion(std::move(info));
+  });
+}
+
+void MacBridge::collectVisibleWindowText(LinesCompletion completion) {
+  if (!platform::ax::isProcessTrusted()) {
+    if (completion) completion({});
+    return;
+  }
+  VisibleTextCollector::beginVisibleTextCollection(std::move(completion));
 }
 
 void MacBridge::clearActivePasteOperation(const PasteOperation& operation) {

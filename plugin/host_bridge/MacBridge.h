@@ -35,6 +35,8 @@ class MacBridge final : public platform::runtime::Object, public MacBridgeProtoc
   void requestAccessibilityPermission() override;
   void insertTextAtCursor(std::string text, std::optional<int> dictationTargetPID,
                           InsertCompletion completion) override;
+  void queryFocusedTextField(TextFieldCompletion completion) override;
+  void collectVisibleWindowText(LinesCompletion completion) override;
   bool startGlobalHotkeyServiceWithConfiguration(platform::plist::Bytes configuration, DataHandler eventHandler,
                                                  DataHandler healthHandler) override;
   void updateGlobalHotkeyConfiguration(platform::plist::Bytes configuration) override;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Plist.h"
 #include "platform/runtime/Object.h"
@@ -23,6 +24,9 @@ class MacBridgeProtocol {
   // a "PasteVerificationDiagnostic" or null, and an error text.
   using InsertCompletion = std::function<void(std::int64_t outcome, platform::runtime::Id diagnostic,
                                               std::optional<std::string> error)>;
+  // A "TextFieldInfo".
+  using TextFieldCompletion = std::function<void(platform::runtime::Id info)>;
+  using LinesCompletion = std::function<void(std::vector<std::string> lines)>;
   // One JSON document per call.
   using DataHandler = std::function<void(const platform::plist::Bytes& data)>;
 
@@ -39,6 +43,13 @@ class MacBridgeProtocol {
   // queue.
   virtual void insertTextAtCursor(std::string text, std::optional<int> dictationTargetPID,
                                   InsertCompletion completion) = 0;
+  // "queryFocusedTextField:": the completion runs exactly once, on the main
+  // queue and never before the call returns (the permission-denied value
+  // without trust).
+  virtual void queryFocusedTextField(TextFieldCompletion completion) = 0;
+  // "collectVisibleWindowText:": without trust the completion runs at once
+  // with an empty list, otherwise later on the main queue.
+  virtual void collectVisibleWindowText(LinesCompletion completion) = 0;
   // "startGlobalHotkeyServiceWithConfiguration:eventHandler:healthHandler:":
   // false when the configuration does not read. Both handlers run on the
   // hotkey tap thread and must return quickly.
