@@ -106,7 +106,7 @@ void MacSPPBridge::finishCreation() {
     std::lock_guard guard(self->accountingLock_);
     if (self->cmdSendQueue_.empty()) return std::nullopt;
     RFCOMMWritePump::Packet packet{std::move(self->cmdSendQueue_.front()), false};
-    self->cmdSendQueue_.erase(self->cmdSendQueue_.begin());
+    self->cmdSendQueue_.pop_front();
     return packet;
   };
   config.teardown = [weak](const RFCOMMWritePump::TeardownReason& reason) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,9 @@ class MacSPPBridge final : public platform::runtime::Object,
   using ChannelPtr = std::shared_ptr<Channel>;
   using DevicePtr = std::shared_ptr<platform::bluetooth::Device>;
   using TimerPtr = std::shared_ptr<platform::Timer>;
+  // Appended and removed at the ends only; emptied by swapping it out, so
+  // that no operation under the accounting lock walks or frees the packets.
+  using SendQueue = std::deque<SPPBridgeData>;
 
   void finishCreation();
   std::weak_ptr<MacSPPBridge> weakSelf();
@@ -301,7 +305,7 @@ class MacSPPBridge final : public platform::runtime::Object,
   std::optional<std::string> connectedDeviceAddress_;
   bool logicalDisconnectIssued_ = false;
   std::int64_t pendingCount_ = 0;
-  std::vector<SPPBridgeData> cmdSendQueue_;
+  SendQueue cmdSendQueue_;
 
   // The thread that calls start() only.
   bool started_ = false;

@@ -42,6 +42,7 @@ void MacSPPBridge::connectThroughGate(SessionGeneration generation, bool pagingA
                                       std::optional<std::string> lastDeviceAddress,
                                       SPPBridgeConnectCompletion completion) {
   bool droppedQueued = false;
+  SendQueue dropped;  // freed after the lock
   {
     std::unique_lock lock(accountingLock_);
     if (generation == 0 || generation < sessionGeneration_) {
@@ -62,7 +63,7 @@ void MacSPPBridge::connectThroughGate(SessionGeneration generation, bool pagingA
       } else if (!cmdSendQueue_.empty()) {
         // Packets queued for an older generation never reach a newer session.
         pendingCount_ = std::max<std::int64_t>(0, pendingCount_ - static_cast<std::int64_t>(cmdSendQueue_.size()));
-        cmdSendQueue_.clear();
+        dropped.swap(cmdSendQueue_);
         droppedQueued = true;
       }
     }

@@ -17,14 +17,16 @@ using namespace bridge_internal;
 // --- send queue and channel events --------------------------------------------------------------------
 
 void MacSPPBridge::bridgeSend(const SPPBridgeData& data) {
+  // Copied before the lock, which is held for the append alone.
+  SPPBridgeData packet = data;
   {
     std::lock_guard guard(accountingLock_);
-    if (logicalDisconnectIssued_ || data.empty()) {
+    if (logicalDisconnectIssued_ || packet.empty()) {
       // Dropped; the event still tells the host the count stands. The pump
       // discards an empty packet without reporting it, so one would count
       // as pending forever.
     } else {
-      cmdSendQueue_.push_back(data);
+      cmdSendQueue_.push_back(std::move(packet));
       ++pendingCount_;
     }
   }
@@ -33,10 +35,11 @@ void MacSPPBridge::bridgeSend(const SPPBridgeData& data) {
 }
 
 void MacSPPBridge::bridgeClearPendingOutput() {
+  SendQueue dropped;  // freed after the lock
   {
     std::lock_guard guard(accountingLock_);
     const auto queued = static_cast<std::int64_t>(cmdSendQueue_.size());
-    cmdSendQueue_.clear();
+    dropped.swap(cmdSendQueue_);
     pendingCount_ = std::max<std::int64_t>(0, pendingCount_ - queued);
   }
   notifyPendingCountChanged();

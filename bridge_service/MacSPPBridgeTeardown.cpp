@@ -35,6 +35,7 @@ void MacSPPBridge::bridgeDisconnectDroppingLink(const std::string& reason, Sessi
 void MacSPPBridge::disconnect(const std::string& reason, bool dropLink, std::optional<SessionGeneration> generation) {
   bool first;
   SessionGeneration g;
+  SendQueue dropped;  // freed after the lock
   {
     std::lock_guard guard(accountingLock_);
     g = generation.value_or(currentChannelGeneration_);
@@ -44,7 +45,7 @@ void MacSPPBridge::disconnect(const std::string& reason, bool dropLink, std::opt
       logicalDisconnectIssued_ = true;
       isBridgeConnected_ = false;
       connectedDeviceAddress_.reset();
-      cmdSendQueue_.clear();
+      dropped.swap(cmdSendQueue_);
       pendingCount_ = 0;
     }
   }
