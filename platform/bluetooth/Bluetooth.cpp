@@ -4,6 +4,7 @@
 // while the mutex is held.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <utility>
@@ -39,8 +40,12 @@ struct RFCOMMChannel::State {
   sim::RFCOMMOpenBehaviour openBehaviour;
   sim::RFCOMMCloseBehaviour closeBehaviour;
   sim::RFCOMMWriteBehaviour writeBehaviour;
-  std::vector<Write> pendingWrites;
-  std::vector<std::vector<std::uint8_t>> completedWrites;
+  std::deque<Write> pendingWrites;
+  // A ring of the last recorded chunks; their buffers are reused.
+  std::vector<std::vector<std::uint8_t>> recordedWrites;
+  std::size_t nextRecordedWrite = 0;
+  std::uint64_t completedWriteCount = 0;
+  std::uint64_t completedByteCount = 0;
   std::map<const void*, std::shared_ptr<void>> associations;
   int closeCalls = 0;
   std::uint64_t serial = 0;
@@ -182,6 +187,28 @@ class BluetoothWorld::Impl {
       withChannel = state.openBehaviour.resultHasChannel;
     }
     if (delegate) delegate->rfcommChannelOpenComplete(withChannel ? channel : nullptr, status);
+  }
+
+  // Drops the closed channels older than the recorded number; open ones
+  // stay, since a disconnect must still close them.
+  static void pruneChannelsLocked(std::vector<std::shared_ptr<RFCOMMChannel>>& channels) {
+    if (channels.size() <= kRecordedChannels) return;
+    const auto older = channels.end() - static_cast<std::ptrdiff_t>(kRecordedChannels);
+    channels.erase(std::remove_if(channels.begin(), older,
+                                  [](const std::shared_ptr<RFCOMMChannel>& channel) { return !channel->state_->open; }),
+                   older);
+  }
+
+  // Remembers a chunk whose write completed, in the ring and the counts.
+  static void recordCompletedLocked(RFCOMMChannel::State& state, const std::uint8_t* data, std::size_t length) {
+    ++state.completedWriteCount;
+    state.completedByteCount += length;
+    if (state.recordedWrites.size() < kRecordedWrites) {
+      state.recordedWrites.emplace_back(data, data + length);
+      return;
+    }
+    state.recordedWrites[state.nextRecordedWrite].assign(data, data + length);
+    state.nextRecordedWrite = (state.nextRecordedWrite + 1) % kRecordedWrites;
   }
 
   void pruneLocked() {
@@ -332,6 +359,7 @@ IOReturn Device::openRFCOMMChannelAsync(std::shared_ptr<RFCOMMChannel>& channel,
     state->serial = sim::nextChannelSerial();
     made = std::make_shared<RFCOMMChannel>(RFCOMMChannel::Key(), std::move(state));
     state_->channels.push_back(made);
+    sim::BluetoothWorld::Impl::pruneChannelsLocked(state_->channels);
   }
   channel = open.handsBackChannel ? made : nullptr;
   if (open.callStatus != 0) return open.callStatus;
@@ -584,7 +612,23 @@ std::vector<PendingWrite> BluetoothWorld::pendingWrites(const std::shared_ptr<RF
 std::vector<std::vector<std::uint8_t>> BluetoothWorld::completedWrites(
     const std::shared_ptr<RFCOMMChannel>& channel) const {
   std::lock_guard guard(impl_->mutex);
-  return channel->state_->completedWrites;
+  const auto& state = *channel->state_;
+  std::vector<std::vector<std::uint8_t>> writes;
+  writes.reserve(state.recordedWrites.size());
+  for (std::size_t i = 0; i < state.recordedWrites.size(); ++i) {
+    writes.push_back(state.recordedWrites[(state.nextRecordedWrite + i) % state.recordedWrites.size()]);
+  }
+  return writes;
+}
+
+std::uint64_t BluetoothWorld::completedWriteCount(const std::shared_ptr<RFCOMMChannel>& channel) const {
+  std::lock_guard guard(impl_->mutex);
+  return channel->state_->completedWriteCount;
+}
+
+std::uint64_t BluetoothWorld::completedByteCount(const std::shared_ptr<RFCOMMChannel>& channel) const {
+  std::lock_guard guard(impl_->mutex);
+  return channel->state_->completedByteCount;
 }
 
 bool BluetoothWorld::completeWrite(const std::shared_ptr<RFCOMMChannel>& channel, IOReturn status) {
@@ -596,14 +640,14 @@ bool BluetoothWorld::completeWrite(const std::shared_ptr<RFCOMMChannel>& channel
     auto& pending = channel->state_->pendingWrites;
     if (pending.empty()) return false;
     write = pending.front();
-    pending.erase(pending.begin());
+    pending.pop_front();
     // The stack reads the writer's buffer up to the completion.
     const auto* data = static_cast<const std::uint8_t*>(write.data);
-    bytes.assign(data, data + write.length);
     if (status == 0) {
-      channel->state_->completedWrites.push_back(bytes);
+      Impl::recordCompletedLocked(*channel->state_, data, write.length);
       if (auto device = channel->state_->device.lock()) echo = device->state_->config.echo;
     }
+    if (echo) bytes.assign(data, data + write.length);
   }
   post(write.loop, 0, [impl = impl_.get(), channel, refcon = write.refcon, status] {
     std::shared_ptr<RFCOMMChannelDelegate> delegate;

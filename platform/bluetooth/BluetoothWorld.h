@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,8 +89,16 @@ struct PendingWrite {
   bool operator==(const PendingWrite&) const = default;
 };
 
+// What the world remembers is bounded, so that a long-lived process driving
+// it (a relay, the host simulator) does not grow with every byte it sends:
+// the last kRecordedWrites completed chunks of a channel with counts of all,
+// and of a device's channels the last kRecordedChannels and any older one
+// still open.
 class BluetoothWorld {
  public:
+  static constexpr std::size_t kRecordedWrites = 64;
+  static constexpr std::size_t kRecordedChannels = 16;
+
   static BluetoothWorld& shared();
 
   // A powered controller and no devices; every registration dropped.
@@ -106,7 +115,8 @@ class BluetoothWorld {
   // device's disconnect registrations and closes its open channels.
   void setConnected(const std::shared_ptr<bluetooth::Device>& device, bool connected);
 
-  // Every channel opened to the device, oldest first.
+  // The channels opened to the device, oldest first: the last
+  // kRecordedChannels of them and any older one still open.
   std::vector<std::shared_ptr<bluetooth::RFCOMMChannel>> channels(const std::shared_ptr<bluetooth::Device>& device) const;
   std::shared_ptr<bluetooth::RFCOMMChannel> lastChannel(const std::shared_ptr<bluetooth::Device>& device) const;
   int openCallCount(const std::shared_ptr<bluetooth::Device>& device) const;
@@ -125,8 +135,12 @@ class BluetoothWorld {
   int closeCallCount(const std::shared_ptr<bluetooth::RFCOMMChannel>& channel) const;
 
   std::vector<PendingWrite> pendingWrites(const std::shared_ptr<bluetooth::RFCOMMChannel>& channel) const;
-  // Chunks whose write completed with status 0, in order.
+  // The last (at most kRecordedWrites) chunks whose write completed with
+  // status 0, in order.
   std::vector<std::vector<std::uint8_t>> completedWrites(const std::shared_ptr<bluetooth::RFCOMMChannel>& channel) const;
+  // Every chunk and byte whose write completed with status 0.
+  std::uint64_t completedWriteCount(const std::shared_ptr<bluetooth::RFCOMMChannel>& channel) const;
+  std::uint64_t completedByteCount(const std::shared_ptr<bluetooth::RFCOMMChannel>& channel) const;
   // Completes the oldest pending write on the writer's run loop; false when
   // none is pending.
   bool completeWrite(const std::shared_ptr<bluetooth::RFCOMMChannel>& channel, IOReturn status = 0);

@@ -271,6 +271,70 @@ TEST_F(BluetoothTest, ImmediateWritesCompleteOnTheNextTurnAndEchoingBudsSendTheB
   EXPECT_EQ(delegate->events(), (std::vector<std::string>{"open 0", "write 1 0", "data hi"}));
 }
 
+TEST_F(BluetoothTest, CompletedWritesKeepTheLastChunksAndCountEveryOne) {
+  sim::DeviceConfig config;
+  config.connected = true;
+  config.write.completion = sim::WriteCompletion::Immediate;
+  auto buds = addBuds(config);
+  std::shared_ptr<RFCOMMChannel> channel;
+  buds->openRFCOMMChannelAsync(channel, 3, std::make_shared<RecordingDelegate>());
+  env.runUntilIdle();
+  constexpr std::size_t kWrites = BluetoothWorld::kRecordedWrites * 3 + 5;
+  for (std::size_t i = 0; i < kWrites; ++i) {
+    const std::vector<std::uint8_t> chunk(1 + i % 7, static_cast<std::uint8_t>(i));
+    ASSERT_EQ(channel->writeAsync(chunk.data(), static_cast<std::uint16_t>(chunk.size()), nullptr), kIOReturnSuccess);
+    env.runUntilIdle();
+  }
+  // A refused write and one that fails are in neither the chunks nor the counts.
+  ASSERT_EQ(channel->writeAsync("z", 1, nullptr), kIOReturnSuccess);
+  world().setWriteBehaviour(channel, {sim::WriteCompletion::Manual, 0});
+  ASSERT_EQ(channel->writeAsync("y", 1, nullptr), kIOReturnSuccess);
+  env.runUntilIdle();
+  ASSERT_TRUE(world().completeWrite(channel, static_cast<IOReturn>(0xE0000001)));
+
+  std::vector<std::vector<std::uint8_t>> last;
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < kWrites; ++i) {
+    const std::vector<std::uint8_t> chunk(1 + i % 7, static_cast<std::uint8_t>(i));
+    bytes += chunk.size();
+    if (i + BluetoothWorld::kRecordedWrites - 1 >= kWrites) last.push_back(chunk);
+  }
+  last.push_back({'z'});
+  EXPECT_EQ(world().completedWrites(channel), last);
+  EXPECT_EQ(world().completedWriteCount(channel), kWrites + 1);
+  EXPECT_EQ(world().completedByteCount(channel), bytes + 1);
+}
+
+TEST_F(BluetoothTest, ADeviceKeepsItsOpenChannelsAndTheLastClosedOnes) {
+  sim::DeviceConfig config;
+  config.connected = true;
+  auto buds = addBuds(config);
+  std::shared_ptr<RFCOMMChannel> first;
+  buds->openRFCOMMChannelAsync(first, 3, std::make_shared<RecordingDelegate>());
+  env.runUntilIdle();
+  std::vector<std::shared_ptr<RFCOMMChannel>> closed;
+  for (std::size_t i = 0; i < BluetoothWorld::kRecordedChannels * 2; ++i) {
+    std::shared_ptr<RFCOMMChannel> channel;
+    buds->openRFCOMMChannelAsync(channel, 3, std::make_shared<RecordingDelegate>());
+    env.runUntilIdle();
+    channel->closeChannel();
+    closed.push_back(channel);
+  }
+  std::shared_ptr<RFCOMMChannel> last;
+  buds->openRFCOMMChannelAsync(last, 3, std::make_shared<RecordingDelegate>());
+  env.runUntilIdle();
+
+  std::vector<std::shared_ptr<RFCOMMChannel>> expected = {first};
+  expected.insert(expected.end(), closed.end() - static_cast<std::ptrdiff_t>(BluetoothWorld::kRecordedChannels) + 1,
+                  closed.end());
+  expected.push_back(last);
+  EXPECT_EQ(world().channels(buds), expected);
+  EXPECT_EQ(world().lastChannel(buds), last);
+  // The open first channel is still closed by a disconnect.
+  world().setConnected(buds, false);
+  EXPECT_FALSE(first->isOpen());
+}
+
 TEST_F(BluetoothTest, CloseReportsInlineLaterOrNeverAndMayLeaveTheChannelReadingOpen) {
   struct Case {
     const char* name;
