@@ -230,8 +230,18 @@ void MacSPPBridge::notifyPendingCountChanged() {
     std::lock_guard guard(extraHandlersLock_);
     handler = pendingCountChangedHandler_;
   }
-  // Always later, so several changes may be read as one final count.
-  if (handler) platform::Queue::main()->async(std::move(handler));
+  if (!handler) return;
+  // Always later, and one report waiting at a time: it reads the count when
+  // it runs, so every change made before then is in it. A burst of sends
+  // thus costs the main queue one report rather than one per packet, and
+  // what the main queue owes a ping never grows with the send queue.
+  if (pendingCountReportQueued_->exchange(true)) return;
+  platform::Queue::main()->async([queued = pendingCountReportQueued_, handler = std::move(handler)] {
+    // Cleared before the handler reads the count: a change made after that
+    // read queues the next report.
+    queued->store(false);
+    handler();
+  });
 }
 
 void MacSPPBridge::complete(SPPBridgeConnectCompletion completion, bool ok, std::optional<std::string> reason) {

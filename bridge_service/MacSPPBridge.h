@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -132,7 +133,8 @@ class MacSPPBridge final : public platform::runtime::Object,
   void setSessionOutputReadyHandler(SPPBridgeSessionEventHandler handler) override;
   void setDeviceConnectedHandler(SPPBridgeDeviceHandler handler) override;
   void setDeviceDisconnectedHandler(SPPBridgeDeviceHandler handler) override;
-  // Queued on the main queue whenever the pending count may have changed.
+  // Queued on the main queue when the pending count may have changed, unless
+  // a report is already waiting there (it reads the count when it runs).
   void setPendingCountChangedHandler(PendingCountChangedHandler handler);
   // Called on the I/O thread when a write is rejected while the link still
   // reads connected.
@@ -257,6 +259,9 @@ class MacSPPBridge final : public platform::runtime::Object,
   SPPBridgeHandlerSlots slots_;
   mutable std::mutex extraHandlersLock_;
   PendingCountChangedHandler pendingCountChangedHandler_;
+  // Whether a pending-count report waits on the main queue; shared with it.
+  const std::shared_ptr<std::atomic<bool>> pendingCountReportQueued_ =
+      std::make_shared<std::atomic<bool>>(false);
   WedgeSuspectedHandler wedgeSuspectedHandler_;
 
   std::unique_ptr<StreamIOThread> ioThread_;

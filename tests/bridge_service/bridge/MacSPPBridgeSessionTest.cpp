@@ -185,6 +185,26 @@ TEST_F(MacSPPBridgeSessionTest, SendsQueuedWhileTheChannelOpensWaitForTheOpen) {
   EXPECT_EQ(bridge->bridgePendingTxCount(), 0);
 }
 
+TEST_F(MacSPPBridgeSessionTest, ABurstOfSendsIsReportedOnceWithItsFinalCount) {
+  countPendingEvents();
+  auto device = connectedSession(1);
+  env.runUntilIdle();
+  pendingEvents.clear();
+  // The main queue does not run between the sends: one report waits there
+  // and reads the count when it runs.
+  for (int i = 0; i < 1000; ++i) bridge->bridgeSend({'x'});
+  env.runUntilIdle();
+  EXPECT_EQ(pendingEvents, (std::vector<std::int64_t>{1000}));
+
+  // Each completion after that is reported when the main queue next runs.
+  ASSERT_TRUE(world().completeWrite(channel(device)));
+  env.runUntilIdle();
+  EXPECT_EQ(pendingEvents, (std::vector<std::int64_t>{1000, 999}));
+  bridge->bridgeClearPendingOutput();
+  env.runUntilIdle();
+  EXPECT_EQ(pendingEvents, (std::vector<std::int64_t>{1000, 999, 1}));
+}
+
 TEST_F(MacSPPBridgeSessionTest, SendAfterADisconnectQueuesNothingButStillReports) {
   countPendingEvents();
   auto device = connectedSession(1);
