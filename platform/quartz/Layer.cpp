@@ -196,6 +196,8 @@ void Layer::didChangeValue(std::string_view key, const AnimationValue& old) {
     animation.keyPath = std::string(key);
     if (!animation.fromValue) animation.fromValue = old;
   } else {
+    // A layer outside any tree has nothing on screen to animate from.
+    if (!viewBacking_ && superlayer_.expired()) return;
     if (viewBacking_ && !Transaction::allowsImplicitAnimationOfViewLayers()) return;
     const double duration = Transaction::animationDuration();
     if (!(duration > 0)) return;

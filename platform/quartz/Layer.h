@@ -29,7 +29,8 @@ class GraphicsContext;
 // Setting an animatable property adds its implicit animation under the
 // property's name, with the open transaction's duration and curve, unless
 // the transaction disables actions, the actions dictionary holds a null
-// entry for it, or the layer is a view's own backing layer outside an
+// entry for it, the layer is in no layer tree (so a layer being built does
+// not animate), or the layer is a view's own backing layer outside an
 // animation group that allows implicit animation.
 //
 // Layers live on the main thread.

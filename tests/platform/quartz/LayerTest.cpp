@@ -60,17 +60,21 @@ TEST_F(LayerTest, SublayersKeepOrder) {
 
 TEST_F(LayerTest, SettingAPropertyAddsItsImplicitAnimationUnlessDisabled) {
   auto layer = Layer::make();
+  layer->setOpacity(0.5);  // not in a tree yet: nothing to animate from
+  EXPECT_TRUE(layer->animationKeys().empty());
+  auto root = Layer::make();
+  root->addSublayer(layer);
   layer->setOpacity(0);
   auto implicit = layer->animationForKey("opacity");
   ASSERT_TRUE(implicit);
   EXPECT_EQ(implicit->duration, 0.25);
   EXPECT_EQ(implicit->timingFunction, TimingFunction::defaultCurve());
   EXPECT_EQ(layer->opacity(), 0);
-  EXPECT_EQ(layer->presentation<CGFloat>("opacity"), 1);
+  EXPECT_EQ(layer->presentation<CGFloat>("opacity"), 0.5);
   env.fastForwardBy(0.125);
   const double halfway = layer->presentation<CGFloat>("opacity");
   EXPECT_GT(halfway, 0);
-  EXPECT_LT(halfway, 1);
+  EXPECT_LT(halfway, 0.5);
   env.fastForwardBy(0.125);
   EXPECT_EQ(layer->presentation<CGFloat>("opacity"), 0);
   EXPECT_TRUE(layer->animationKeys().empty());
@@ -88,7 +92,9 @@ TEST_F(LayerTest, SettingAPropertyAddsItsImplicitAnimationUnlessDisabled) {
 }
 
 TEST_F(LayerTest, TransactionDurationCurveAndViewBackingRule) {
+  auto root = Layer::make();
   auto layer = Layer::make();
+  root->addSublayer(layer);
   Transaction::begin();
   Transaction::setAnimationDuration(0.1);
   Transaction::setAnimationTimingFunction(TimingFunction::controlPoints(0.05, 0.6, 0.4, 0.95));
@@ -216,6 +222,7 @@ TEST_F(LayerTest, PresentationLayerIsACopyOfTheValuesOnScreen) {
   EXPECT_EQ(shape->strokeStart(), 0);
 
   auto gradient = GradientLayer::make();
+  shape->addSublayer(gradient);
   gradient->setColors({Color::white(1, 0.38), Color::white(1, 0.11)});
   // Lists of different lengths do not blend: the old one shows until the end.
   EXPECT_TRUE(valueAs<std::vector<Color>>(*gradient->presentationValue("colors"))->empty());
