@@ -122,6 +122,12 @@ void Layer::removeFromSuperlayer() {
 
 // ---- Geometry and appearance ------------------------------------------------
 
+void Layer::setMask(std::shared_ptr<Layer> mask) {
+  if (mask_) mask_->maskedLayer_.reset();
+  mask_ = std::move(mask);
+  if (mask_) mask_->maskedLayer_ = weak_from_this();
+}
+
 void Layer::setBounds(const Rect& bounds) {
   const bool resized = bounds.size != model_.bounds.size;
   change("bounds", model_.bounds, bounds);
@@ -197,7 +203,7 @@ void Layer::didChangeValue(std::string_view key, const AnimationValue& old) {
     if (!animation.fromValue) animation.fromValue = old;
   } else {
     // A layer outside any tree has nothing on screen to animate from.
-    if (!viewBacking_ && superlayer_.expired()) return;
+    if (!viewBacking_ && superlayer_.expired() && maskedLayer_.expired()) return;
     if (viewBacking_ && !Transaction::allowsImplicitAnimationOfViewLayers()) return;
     const double duration = Transaction::animationDuration();
     if (!(duration > 0)) return;

@@ -29,9 +29,10 @@ class GraphicsContext;
 // Setting an animatable property adds its implicit animation under the
 // property's name, with the open transaction's duration and curve, unless
 // the transaction disables actions, the actions dictionary holds a null
-// entry for it, the layer is in no layer tree (so a layer being built does
-// not animate), or the layer is a view's own backing layer outside an
-// animation group that allows implicit animation.
+// entry for it, the layer is in no layer tree, neither a sublayer nor a
+// mask (so a layer being built does not animate), or the layer is a view's
+// own backing layer outside an animation group that allows implicit
+// animation.
 //
 // Layers live on the main thread.
 class Layer : public std::enable_shared_from_this<Layer> {
@@ -77,8 +78,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setCornerRadius(CGFloat radius);
   bool masksToBounds() const { return model_.masksToBounds; }
   void setMasksToBounds(bool masks) { model_.masksToBounds = masks; }
+  // A mask belongs to the tree of the layer it masks.
   const std::shared_ptr<Layer>& mask() const { return mask_; }
-  void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
+  void setMask(std::shared_ptr<Layer> mask);
   CGFloat borderWidth() const { return model_.borderWidth; }
   void setBorderWidth(CGFloat width);
   const std::optional<Color>& borderColor() const { return model_.borderColor; }
@@ -215,6 +217,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::weak_ptr<Layer> superlayer_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   std::shared_ptr<Layer> mask_;
+  std::weak_ptr<Layer> maskedLayer_;
   std::map<std::string, std::optional<Animation>, std::less<>> actions_;
   bool viewBacking_ = false;
   bool needsDisplayOnBoundsChange_ = false;
