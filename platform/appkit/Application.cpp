@@ -71,24 +71,12 @@ std::shared_ptr<Application> Application::shared() {
 
 Application::Application(Key) : Object(runtimeClass()) {}
 
-std::vector<std::shared_ptr<Window>> Application::windows() const {
-  std::vector<std::shared_ptr<Window>> live;
-  for (const auto& weak : windows_) {
-    if (auto window = weak.lock()) live.push_back(std::move(window));
-  }
-  return live;
-}
+std::vector<std::shared_ptr<Window>> Application::windows() const { return windows_; }
 
-void Application::addWindow(const std::shared_ptr<Window>& window) {
-  std::erase_if(windows_, [](const std::weak_ptr<Window>& weak) { return weak.expired(); });
-  windows_.push_back(window);
-}
+void Application::addWindow(const std::shared_ptr<Window>& window) { windows_.push_back(window); }
 
 void Application::removeWindow(const Window& window) {
-  std::erase_if(windows_, [&](const std::weak_ptr<Window>& weak) {
-    auto live = weak.lock();
-    return !live || live.get() == &window;
-  });
+  std::erase_if(windows_, [&](const std::shared_ptr<Window>& listed) { return listed.get() == &window; });
 }
 
 void Application::windowBecameKey(const std::shared_ptr<Window>& window) {

@@ -30,7 +30,8 @@ class Application final : public runtime::Object {
   static std::shared_ptr<Application> shared();
   static const std::shared_ptr<runtime::Class>& runtimeClass();
 
-  // The live windows in the order they were made; closed ones are gone.
+  // The windows in the order they were made, ordered out or not, until they
+  // are closed: the application keeps them alive until then.
   std::vector<std::shared_ptr<Window>> windows() const;
   std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
   std::shared_ptr<Window> mainWindow() const { return mainWindow_.lock(); }
@@ -94,7 +95,7 @@ class Application final : public runtime::Object {
   void handleDefaultQuit();
   void reset();
 
-  std::vector<std::weak_ptr<Window>> windows_;
+  std::vector<std::shared_ptr<Window>> windows_;
   std::weak_ptr<Window> keyWindow_;
   std::weak_ptr<Window> mainWindow_;
   std::shared_ptr<Menu> mainMenu_;

@@ -43,8 +43,8 @@ inline constexpr std::uint64_t kWindowCollectionBehaviorMoveToActiveSpace = 1u <
 class Window : public runtime::Object {
  public:
   // `cls` is "NSWindow" or a subclass of it (null: "NSWindow"). The window
-  // joins the application's window list, starts ordered out, on the active
-  // Space, not miniaturised, fully opaque.
+  // joins the application's window list (which keeps it until it is closed),
+  // starts ordered out, on the active Space, not miniaturised, fully opaque.
   static std::shared_ptr<Window> make(Rect frame, std::uint64_t styleMask,
                                       std::shared_ptr<runtime::Class> cls = nullptr);
   // "NSWindow", registered on first use, with the actions `performClose:`,

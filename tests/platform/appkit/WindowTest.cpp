@@ -29,7 +29,7 @@ class WindowTest : public ::testing::Test {
   std::shared_ptr<Application> app = Application::shared();
 };
 
-TEST_F(WindowTest, WindowsJoinTheApplicationInOrderAndLeaveWhenClosedOrGone) {
+TEST_F(WindowTest, WindowsJoinTheApplicationInOrderAndLeaveWhenClosed) {
   auto first = Window::make(Rect::make(0, 0, 100, 100), kWindowStyleMaskTitled);
   auto second = Panel::make(Rect::make(0, 0, 50, 50), kWindowStyleMaskTitled);
   auto third = Window::make(Rect::make(0, 0, 10, 10), kWindowStyleMaskBorderless);
@@ -37,9 +37,13 @@ TEST_F(WindowTest, WindowsJoinTheApplicationInOrderAndLeaveWhenClosedOrGone) {
   EXPECT_FALSE(first->isPanel());
   EXPECT_TRUE(second->isPanel());
   EXPECT_EQ(runtime::className(*second), "NSPanel");
+  std::weak_ptr<Window> weak = third;
+  third.reset();
+  EXPECT_FALSE(weak.expired());  // the application keeps it until it is closed
   second->close();
   EXPECT_TRUE(second->isClosed());
-  third.reset();
+  weak.lock()->close();
+  EXPECT_TRUE(weak.expired());
   EXPECT_EQ(app->windows(), (std::vector<std::shared_ptr<Window>>{first}));
 }
 
@@ -137,6 +141,7 @@ TEST_F(WindowTest, AGoneWindowFinishesNoTransition) {
   auto window = Window::make(Rect{}, kWindowStyleMaskTitled);
   NotificationLog log({kWindowDidEnterFullScreenNotification});
   window->toggleFullScreen(nullptr);
+  window->close();
   window.reset();
   env.fastForwardBy(1);
   EXPECT_TRUE(log.take().empty());
