@@ -6,9 +6,11 @@
 
 #include "platform/appkit/AppKitNotifications.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Button.h"
 #include "platform/appkit/DelegateSignatures.h"
 #include "platform/appkit/Event.h"
 #include "platform/appkit/Panel.h"
+#include "platform/appkit/View.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
@@ -27,6 +29,26 @@ runtime::MethodDefinition windowAction(std::string_view selector, F act) {
 void postWindowNotification(const char* name, const std::shared_ptr<Window>& window) {
   postObjectNotification(NotificationCenter::defaultCenter(), name, window);
 }
+
+// The window the title bar of a full-screen window is shown in.
+const std::shared_ptr<runtime::Class>& titlebarWindowClass() {
+  static const auto* cls = new std::shared_ptr<runtime::Class>(
+      runtime::registerClass({.name = "FullScreenTitlebarWindow", .superclass = Window::runtimeClass()}));
+  return *cls;
+}
+
+struct StandardButtonSpec {
+  WindowButton kind;
+  const char* action;
+  std::uint64_t enablingStyle;
+  CGFloat x;
+};
+constexpr StandardButtonSpec kStandardButtons[] = {
+    {WindowButton::close, "performClose:", kWindowStyleMaskClosable, 7},
+    {WindowButton::miniaturize, "miniaturize:", kWindowStyleMaskMiniaturizable, 27},
+    {WindowButton::zoom, "performZoom:", kWindowStyleMaskResizable, 47},
+};
+constexpr Size kStandardButtonSize{14, 16};
 
 }  // namespace
 
@@ -73,7 +95,35 @@ Window::Window(Key, std::shared_ptr<runtime::Class> cls, Rect frame, std::uint64
 
 Window::~Window() = default;
 
-void Window::didMake(const std::shared_ptr<Window>& window) { Application::shared()->addWindow(window); }
+void Window::didMake(const std::shared_ptr<Window>& window) {
+  window->installTitlebar();
+  Application::shared()->addWindow(window);
+}
+
+Rect Window::titlebarFrameInWindow() const {
+  return Rect::make(0, frame_.height() - kWindowTitlebarHeight, frame_.width(), kWindowTitlebarHeight);
+}
+
+void Window::installTitlebar() {
+  if (!(styleMask_ & kWindowStyleMaskTitled)) return;
+  titlebarView_ = View::make(titlebarFrameInWindow());
+  for (const StandardButtonSpec& spec : kStandardButtons) {
+    auto button = Button::make(Rect{Point{spec.x, (kWindowTitlebarHeight - kStandardButtonSize.height) / 2},
+                                    kStandardButtonSize});
+    button->setBordered(false);
+    button->setTarget(self());
+    button->setAction(spec.action);
+    button->setEnabled((styleMask_ & spec.enablingStyle) != 0);
+    titlebarView_->addSubview(button);
+    standardButtons_[static_cast<int>(spec.kind)] = std::move(button);
+  }
+  titlebarView_->setWindow(self());
+}
+
+std::shared_ptr<Button> Window::standardWindowButton(WindowButton kind) const {
+  const int index = static_cast<int>(kind);
+  return index >= 0 && index < 3 ? standardButtons_[index] : nullptr;
+}
 
 bool Window::isPanel() const { return runtime::isKindOf(*this, *Panel::runtimeClass()); }
 
@@ -138,12 +188,27 @@ void Window::toggleFullScreen(const runtime::Id&) {
 void Window::finishFullScreenTransition(std::uint64_t transition, bool entering) {
   if (fullScreenTransition_ != transition) return;
   fullScreenTransition_ = 0;
-  if (entering) {
+  applyFullScreen(entering);
+  postWindowNotification(entering ? kWindowDidEnterFullScreenNotification : kWindowDidExitFullScreenNotification,
+                         self());
+}
+
+void Window::applyFullScreen(bool fullScreen) {
+  if (fullScreen == isFullScreen()) return;
+  if (fullScreen) {
     styleMask_ |= kWindowStyleMaskFullScreen;
-    postWindowNotification(kWindowDidEnterFullScreenNotification, self());
+    if (!titlebarView_) return;
+    const Rect strip = convertRectToScreen(titlebarFrameInWindow());
+    fullScreenTitlebarWindow_ = Window::make(strip, kWindowStyleMaskBorderless, titlebarWindowClass());
+    fullScreenTitlebarWindow_->setAlphaValue(0);
+    titlebarView_->setFrame(Rect::make(0, 0, strip.width(), strip.height()));
+    titlebarView_->setWindow(fullScreenTitlebarWindow_);
   } else {
     styleMask_ &= ~kWindowStyleMaskFullScreen;
-    postWindowNotification(kWindowDidExitFullScreenNotification, self());
+    if (!titlebarView_) return;
+    titlebarView_->setFrame(titlebarFrameInWindow());
+    titlebarView_->setWindow(self());
+    if (auto titlebarWindow = std::exchange(fullScreenTitlebarWindow_, nullptr)) titlebarWindow->close();
   }
 }
 
@@ -188,6 +253,7 @@ void Window::close() {
   auto keepAlive = self();
   orderOut(nullptr);
   closed_ = true;
+  if (auto titlebarWindow = std::exchange(fullScreenTitlebarWindow_, nullptr)) titlebarWindow->close();
   postWindowNotification(kWindowWillCloseNotification, keepAlive);
   Application::shared()->removeWindow(*this);
 }

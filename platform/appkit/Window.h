@@ -10,7 +10,9 @@
 
 namespace platform {
 
+class Button;
 class Event;
+class View;
 
 namespace runtime {
 class Class;
@@ -31,6 +33,12 @@ inline constexpr std::uint64_t kWindowStyleMaskFullScreen = 1u << 14;
 inline constexpr std::uint64_t kWindowCollectionBehaviorDefault = 0;
 inline constexpr std::uint64_t kWindowCollectionBehaviorCanJoinAllSpaces = 1u << 0;
 inline constexpr std::uint64_t kWindowCollectionBehaviorMoveToActiveSpace = 1u << 1;
+
+// The standard buttons of a titled window's title bar.
+enum class WindowButton { close = 0, miniaturize = 1, zoom = 2 };
+
+// The height of a title bar, in points.
+inline constexpr CGFloat kWindowTitlebarHeight = 28;
 
 // A window of this application. A runtime object of class "NSWindow" (or a
 // subclass the host registers, such as its own window class), so that
@@ -114,6 +122,18 @@ class Window : public runtime::Object {
   Point convertPointToScreen(Point point) const;
   Point convertPointFromScreen(Point point) const;
 
+  // The close, miniaturise and zoom buttons of a titled window (none for
+  // others), in a title-bar view at the top of the window. Each sends its
+  // action ("performClose:", "miniaturize:", "performZoom:") to the window
+  // and is enabled when the style mask allows it (closable, miniaturizable,
+  // resizable). While the window is in full screen the title bar is shown in
+  // a window of its own (see fullScreenTitlebarWindow), and the buttons'
+  // window is that one.
+  std::shared_ptr<Button> standardWindowButton(WindowButton kind) const;
+  // The window holding the title bar while this window is in full screen; it
+  // is transparent and ordered out until the user reveals it.
+  std::shared_ptr<Window> fullScreenTitlebarWindow() const { return fullScreenTitlebarWindow_; }
+
   // Asks the delegate `windowShouldClose:`; closes unless it answers NO.
   void performClose(const runtime::Id& sender);
   // Orders the window out for good and drops it from the application's list.
@@ -146,6 +166,11 @@ class Window : public runtime::Object {
   void setVisible(bool visible);
   void becomeKey();
   void finishFullScreenTransition(std::uint64_t transition, bool entering);
+  // Sets or clears the full-screen bit and moves the title bar to the
+  // title-bar window or back.
+  void applyFullScreen(bool fullScreen);
+  void installTitlebar();
+  Rect titlebarFrameInWindow() const;
 
   const int windowNumber_;
   Rect frame_;
@@ -168,6 +193,9 @@ class Window : public runtime::Object {
   std::uint64_t fullScreenTransition_ = 0;  // the running transition, 0 for none
   std::uint64_t lastFullScreenTransition_ = 0;
   std::vector<std::shared_ptr<Event>> receivedEvents_;
+  std::shared_ptr<View> titlebarView_;
+  std::shared_ptr<Button> standardButtons_[3];
+  std::shared_ptr<Window> fullScreenTitlebarWindow_;
 };
 
 }  // namespace platform

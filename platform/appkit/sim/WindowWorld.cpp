@@ -42,11 +42,16 @@ void WindowWorld::setFullScreenTransitionDuration(Window& window, std::optional<
   window.fullScreenTransitionDuration_ = seconds;
 }
 
-void WindowWorld::setFullScreen(Window& window, bool fullScreen) {
-  if (fullScreen) {
-    window.styleMask_ |= kWindowStyleMaskFullScreen;
+void WindowWorld::setFullScreen(Window& window, bool fullScreen) { window.applyFullScreen(fullScreen); }
+
+void WindowWorld::revealFullScreenTitlebar(Window& window, bool revealed) {
+  auto titlebar = window.fullScreenTitlebarWindow();
+  if (!titlebar) return;
+  titlebar->setAlphaValue(revealed ? 1 : 0);
+  if (revealed) {
+    titlebar->orderFront(nullptr);
   } else {
-    window.styleMask_ &= ~kWindowStyleMaskFullScreen;
+    titlebar->orderOut(nullptr);
   }
 }
 

@@ -41,8 +41,13 @@ class WindowWorld {
   // How long the window's full-screen transitions take; none: they never
   // finish.
   static void setFullScreenTransitionDuration(Window& window, std::optional<double> seconds);
-  // Puts the window in full screen at once (style bit set, no notification).
+  // Puts the window in full screen (or out of it) at once, without a
+  // notification: the style bit and where its title bar is shown.
   static void setFullScreen(Window& window, bool fullScreen);
+  // The pointer at the top of the screen reveals a full-screen window's
+  // title bar: its title-bar window is ordered front and opaque (or hidden
+  // again).
+  static void revealFullScreenTitlebar(Window& window, bool revealed);
 
   // A key equivalent typed with the modifiers (see MenuItem.h).
   static bool typeKeyEquivalent(const std::string& characters, std::uint64_t modifierFlags);

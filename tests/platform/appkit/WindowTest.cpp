@@ -198,3 +198,71 @@ TEST_F(WindowTest, PerformCloseAsksTheDelegateThroughTheRuntime) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+class WindowButtonsTest : public ::testing::Test {
+ protected:
+  WindowButtonsTest() { sim::AppKitWorld::shared().reset(); }
+  ~WindowButtonsTest() override {
+    env.runUntilIdle();
+    sim::AppKitWorld::shared().reset();
+  }
+  testing::Environment env;
+  static constexpr std::uint64_t kAllButtons =
+      kWindowStyleMaskTitled | kWindowStyleMaskClosable | kWindowStyleMaskMiniaturizable | kWindowStyleMaskResizable;
+};
+
+TEST_F(WindowButtonsTest, TitledWindowsHaveStandardButtonsEnabledByTheirStyle) {
+  auto plain = Window::make(Rect::make(0, 0, 300, 200), kWindowStyleMaskBorderless);
+  EXPECT_EQ(plain->standardWindowButton(WindowButton::close), nullptr);
+  auto closableOnly =
+      Window::make(Rect::make(0, 0, 300, 200), kWindowStyleMaskTitled | kWindowStyleMaskClosable);
+  EXPECT_TRUE(closableOnly->standardWindowButton(WindowButton::close)->isEnabled());
+  EXPECT_FALSE(closableOnly->standardWindowButton(WindowButton::miniaturize)->isEnabled());
+  EXPECT_FALSE(closableOnly->standardWindowButton(WindowButton::zoom)->isEnabled());
+  auto close = closableOnly->standardWindowButton(WindowButton::close);
+  EXPECT_EQ(close->window(), closableOnly);
+  EXPECT_EQ(close->action(), "performClose:");
+  EXPECT_EQ(closableOnly->standardWindowButton(WindowButton::zoom)->action(), "performZoom:");
+  // At the top left of the window, in its coordinates and on screen.
+  closableOnly->setFrame(Rect::make(100, 50, 300, 200));
+  const Rect inWindow = close->convertRectToView(close->bounds(), nullptr);
+  EXPECT_EQ(inWindow, Rect::make(7, 178, 14, 16));
+  EXPECT_EQ(closableOnly->convertRectToScreen(inWindow), Rect::make(107, 228, 14, 16));
+  // Its click closes the window through the window's own action.
+  closableOnly->makeKeyAndOrderFront(nullptr);
+  close->performClick();
+  EXPECT_TRUE(closableOnly->isClosed());
+}
+
+TEST_F(WindowButtonsTest, InFullScreenTheTitleBarHasAWindowOfItsOwn) {
+  auto window = Window::make(Rect::make(0, 0, 1440, 900), kAllButtons);
+  window->makeKeyAndOrderFront(nullptr);
+  sim::WindowWorld::setFullScreenTransitionDuration(*window, 0.5);
+  window->toggleFullScreen(nullptr);
+  env.fastForwardBy(0.5);
+  auto titlebar = window->fullScreenTitlebarWindow();
+  ASSERT_NE(titlebar, nullptr);
+  EXPECT_EQ(titlebar->frame(), Rect::make(0, 872, 1440, 28));
+  EXPECT_FALSE(titlebar->isVisible());
+  EXPECT_EQ(titlebar->alphaValue(), 0);
+  auto zoom = window->standardWindowButton(WindowButton::zoom);
+  EXPECT_EQ(zoom->window(), titlebar);
+  EXPECT_EQ(titlebar->convertRectToScreen(zoom->convertRectToView(zoom->bounds(), nullptr)),
+            Rect::make(47, 878, 14, 16));
+  sim::WindowWorld::revealFullScreenTitlebar(*window, true);
+  EXPECT_TRUE(titlebar->isVisible());
+  EXPECT_EQ(titlebar->alphaValue(), 1);
+  // Leaving full screen brings the title bar home and closes its window.
+  window->toggleFullScreen(nullptr);
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(window->fullScreenTitlebarWindow(), nullptr);
+  EXPECT_TRUE(titlebar->isClosed());
+  EXPECT_EQ(zoom->window(), window);
+  EXPECT_EQ(Application::shared()->windows(), (std::vector<std::shared_ptr<Window>>{window}));
+}
+
+}  // namespace
+}  // namespace platform
