@@ -10,7 +10,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
 #include "plugin/host_bridge/FocusedFieldReader.h"
+#include "plugin/host_bridge/FullScreenTitlebarClickForwarder.h"
+#include "plugin/host_bridge/HomeWindowCloseOverride.h"
+#include "plugin/host_bridge/LeftoverNestedSheetCloser.h"
 #include "plugin/host_bridge/MacBridgeNotifications.h"
+#include "plugin/host_bridge/QuitCommandOverride.h"
 #include "plugin/host_bridge/TextFieldInfo.h"
 #include "plugin/host_bridge/VisibleTextCollector.h"
 #include "plugin/hotkey/GlobalHotkeyServiceSnapshot.h"
@@ -92,6 +96,17 @@ const std::shared_ptr<rt::Class>& MacBridge::runtimeClass() {
                          self.updateGlobalHotkeyConfiguration(std::move(configuration));
                        }),
                 method("stopGlobalHotkeyService", "v16@0:8", [](MacBridge& self) { self.stopGlobalHotkeyService(); }),
+                method("excludeAppWindowsFromWindowsMenu", "v16@0:8",
+                       [](MacBridge& self) { self.excludeAppWindowsFromWindowsMenu(); }),
+                method("activateApp", "v16@0:8", [](MacBridge& self) { self.activateApp(); }),
+                method("overrideQuitCommand:", "v24@0:8@?16",
+                       [](MacBridge& self, QuitRequestHandler handler) { self.overrideQuitCommand(std::move(handler)); }),
+                method("hideHomeWindowInsteadOfClosing", "v16@0:8",
+                       [](MacBridge& self) { self.hideHomeWindowInsteadOfClosing(); }),
+                method("closeLeftoverNestedSheets", "v16@0:8", [](MacBridge& self) { self.closeLeftoverNestedSheets(); }),
+                method("forwardFullScreenTitlebarClicks", "v16@0:8",
+                       [](MacBridge& self) { self.forwardFullScreenTitlebarClicks(); }),
+                method("showHomeWindow", "v16@0:8", [](MacBridge& self) { self.showHomeWindow(); }),
                 method("openDefaultMailApp", "c16@0:8", [](MacBridge& self) { return self.openDefaultMailApp(); }),
             },
         .init = []() -> rt::Id { return MacBridge::make(); },
@@ -108,6 +123,8 @@ void MacBridge::observeSystemWake() {
 
 MacBridge::~MacBridge() {
   if (systemWakeObserver_) platform::Workspace::shared().notificationCenter().removeObserver(*systemWakeObserver_);
+  // Observers left behind would only ever find the bridge gone.
+  for (auto token : windowsMenuExclusionObservers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
   // The host should have stopped the service; stopping it here as well keeps
   // its tap from outliving the bridge that owns it.
   globalHotkeyEventTap_->stop();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/Object.h"
 #include "plugin/host_bridge/AccessibilitySupport.h"
@@ -14,12 +16,22 @@
 namespace platform::runtime {
 class Class;
 }
+namespace platform {
+class Window;
+}
 
 namespace earlink {
 
+class FullScreenTitlebarClickForwarder;
+class HomeWindowCloseOverride;
+class LeftoverNestedSheetCloser;
+class QuitCommandOverride;
+
 // The plug-in's main entry for the host: Accessibility trust, the frontmost
 // process, text insertion at the cursor, the global hotkey service behind the
-// host's JSON-and-blocks interface, and the mail application. Main thread
+// host's JSON-and-blocks interface, the window and quit overrides (each
+// installed once and kept for the bridge's life), activation and the home
+// window, and the mail application. Main thread
 // only, except that the hotkey service shares itself with its tap thread.
 class MacBridge final : public platform::runtime::Object, public MacBridgeProtocol {
  public:
@@ -41,7 +53,24 @@ class MacBridge final : public platform::runtime::Object, public MacBridgeProtoc
                                                  DataHandler healthHandler) override;
   void updateGlobalHotkeyConfiguration(platform::plist::Bytes configuration) override;
   void stopGlobalHotkeyService() override;
+  void excludeAppWindowsFromWindowsMenu() override;
+  void activateApp() override;
+  void overrideQuitCommand(QuitRequestHandler handler) override;
+  void hideHomeWindowInsteadOfClosing() override;
+  void closeLeftoverNestedSheets() override;
+  void forwardFullScreenTitlebarClicks() override;
+  void showHomeWindow() override;
   bool openDefaultMailApp() override;
+
+  // The overrides once installed.
+  const std::shared_ptr<QuitCommandOverride>& quitCommandOverride() const { return quitCommandOverride_; }
+  const std::shared_ptr<HomeWindowCloseOverride>& homeWindowCloseOverride() const { return homeWindowCloseOverride_; }
+  const std::shared_ptr<LeftoverNestedSheetCloser>& leftoverNestedSheetCloser() const {
+    return leftoverNestedSheetCloser_;
+  }
+  const std::shared_ptr<FullScreenTitlebarClickForwarder>& fullScreenTitlebarClickForwarder() const {
+    return fullScreenTitlebarClickForwarder_;
+  }
 
   // The insertion in progress, if any.
   const std::shared_ptr<PasteOperation>& activePasteOperation() const { return activePasteOperation_; }
@@ -57,9 +86,15 @@ class MacBridge final : public platform::runtime::Object, public MacBridgeProtoc
 
  private:
   void observeSystemWake();
+  static void excludeFromWindowsMenu(const std::shared_ptr<platform::Window>& window);
 
   const std::shared_ptr<GlobalHotkeyEventTap> globalHotkeyEventTap_;
   const std::shared_ptr<AccessibilitySupport> accessibility_;
+  std::vector<platform::NotificationCenter::Token> windowsMenuExclusionObservers_;
+  std::shared_ptr<QuitCommandOverride> quitCommandOverride_;
+  std::shared_ptr<HomeWindowCloseOverride> homeWindowCloseOverride_;
+  std::shared_ptr<LeftoverNestedSheetCloser> leftoverNestedSheetCloser_;
+  std::shared_ptr<FullScreenTitlebarClickForwarder> fullScreenTitlebarClickForwarder_;
   std::optional<platform::NotificationCenter::Token> systemWakeObserver_;
   std::shared_ptr<PasteOperation> activePasteOperation_;
 };

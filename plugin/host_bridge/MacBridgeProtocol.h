@@ -29,6 +29,11 @@ class MacBridgeProtocol {
   using LinesCompletion = std::function<void(std::vector<std::string> lines)>;
   // One JSON document per call.
   using DataHandler = std::function<void(const platform::plist::Bytes& data)>;
+  // Lets one quit request go ahead.
+  using ProceedBlock = std::function<void()>;
+  // Decides about each quit request; the application quits only when the
+  // host calls the proceed block it was given.
+  using QuitRequestHandler = std::function<void(ProceedBlock proceed)>;
 
   virtual ~MacBridgeProtocol() = default;
 
@@ -59,6 +64,23 @@ class MacBridgeProtocol {
   virtual void updateGlobalHotkeyConfiguration(platform::plist::Bytes configuration) = 0;
   // "stopGlobalHotkeyService"
   virtual void stopGlobalHotkeyService() = 0;
+  // "excludeAppWindowsFromWindowsMenu": the first call keeps the
+  // application's windows, present and future, out of the Windows menu.
+  virtual void excludeAppWindowsFromWindowsMenu() = 0;
+  // "activateApp": shows the home window and brings the application forward.
+  virtual void activateApp() = 0;
+  // "overrideQuitCommand:": the first call routes Command-Q and the quit
+  // Apple event through the block, on the main thread; later calls are
+  // ignored.
+  virtual void overrideQuitCommand(QuitRequestHandler handler) = 0;
+  // "hideHomeWindowInsteadOfClosing": first call only.
+  virtual void hideHomeWindowInsteadOfClosing() = 0;
+  // "closeLeftoverNestedSheets": first call only.
+  virtual void closeLeftoverNestedSheets() = 0;
+  // "forwardFullScreenTitlebarClicks": first call only.
+  virtual void forwardFullScreenTitlebarClicks() = 0;
+  // "showHomeWindow"
+  virtual void showHomeWindow() = 0;
   // "openDefaultMailApp": false when no application handles "mailto:".
   virtual bool openDefaultMailApp() = 0;
 };
