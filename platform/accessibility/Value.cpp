@@ -64,6 +64,16 @@ std::optional<TextMarkerRange> Value::textMarkerRange() const {
   return std::nullopt;
 }
 
+std::optional<Point> Value::point() const {
+  if (const Point* point = std::get_if<Point>(&storage_)) return *point;
+  return std::nullopt;
+}
+
+std::optional<Size> Value::size() const {
+  if (const Size* size = std::get_if<Size>(&storage_)) return *size;
+  return std::nullopt;
+}
+
 std::shared_ptr<UIElement> Value::element() const {
   if (const auto* element = std::get_if<std::shared_ptr<UIElement>>(&storage_)) return *element;
   return nullptr;

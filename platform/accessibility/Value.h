@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/quartz/Geometry.h"
+
 // Values that Accessibility attributes carry. Text is UTF-16; positions and
 // lengths count UTF-16 units.
 namespace platform::ax {
@@ -77,6 +79,10 @@ class Value {
   Value(AttributedString text) : storage_(std::move(text)) {}
   Value(TextMarker marker) : storage_(marker) {}
   Value(TextMarkerRange range) : storage_(range) {}
+  // Point and size values, such as "AXPosition" and "AXSize", in global
+  // coordinates (origin at the top left of the first display).
+  Value(Point point) : storage_(point) {}
+  Value(Size size) : storage_(size) {}
   Value(std::shared_ptr<UIElement> element) : storage_(std::move(element)) {}
   Value(Array array) : storage_(std::move(array)) {}
   // The slot of a multiple-attribute read whose attribute failed.
@@ -93,6 +99,8 @@ class Value {
   const AttributedString* attributedString() const { return std::get_if<AttributedString>(&storage_); }
   std::optional<TextMarker> textMarker() const;
   std::optional<TextMarkerRange> textMarkerRange() const;
+  std::optional<Point> point() const;
+  std::optional<Size> size() const;
   std::shared_ptr<UIElement> element() const;
   const Array* array() const { return std::get_if<Array>(&storage_); }
   std::optional<Error> error() const;
@@ -110,7 +118,7 @@ class Value {
     bool operator==(const ErrorSlot&) const = default;
   };
   std::variant<std::monostate, std::u16string, bool, std::int64_t, double, Range, Url, AttributedString, TextMarker,
-               TextMarkerRange, std::shared_ptr<UIElement>, Array, ErrorSlot>
+               TextMarkerRange, Point, Size, std::shared_ptr<UIElement>, Array, ErrorSlot>
       storage_;
 };
 

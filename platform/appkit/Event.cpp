@@ -2,6 +2,7 @@
 
 #include "platform/appkit/Window.h"
 #include "platform/appkit/sim/AppKitWorld.h"
+#include "platform/appkit/sim/ScreenWorld.h"
 #include "platform/foundation/Clock.h"
 
 namespace platform {
@@ -22,6 +23,12 @@ std::shared_ptr<Event> Event::mouseEvent(EventType type, std::shared_ptr<Window>
   return event;
 }
 
-void Event::removeMonitor(MonitorToken token) { sim::AppKitWorld::shared().removeLocalMonitor(token); }
+Event::MonitorToken Event::addGlobalMonitorForEventsMatchingMask(EventMask mask, GlobalMonitorHandler handler) {
+  return sim::AppKitWorld::shared().addGlobalMonitor(mask, std::move(handler));
+}
+
+void Event::removeMonitor(MonitorToken token) { sim::AppKitWorld::shared().removeMonitor(token); }
+
+Point Event::mouseLocation() { return sim::ScreenWorld::shared().mouseLocation(); }
 
 }  // namespace platform

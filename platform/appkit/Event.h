@@ -17,9 +17,11 @@ enum class EventType : unsigned {
   RightMouseUp = 4,
   MouseMoved = 5,
   LeftMouseDragged = 6,
+  RightMouseDragged = 7,
   KeyDown = 10,
   KeyUp = 11,
   FlagsChanged = 12,
+  OtherMouseDragged = 27,
 };
 
 using EventMask = std::uint64_t;
@@ -48,7 +50,15 @@ class Event {
   using LocalMonitorHandler = std::function<std::shared_ptr<Event>(std::shared_ptr<Event>)>;
   using MonitorToken = std::uint64_t;
   static MonitorToken addLocalMonitorForEventsMatchingMask(EventMask mask, LocalMonitorHandler handler);
+  // A global monitor sees copies of events sent to other applications; it
+  // cannot change them. Runs on the main thread.
+  using GlobalMonitorHandler = std::function<void(std::shared_ptr<Event>)>;
+  static MonitorToken addGlobalMonitorForEventsMatchingMask(EventMask mask, GlobalMonitorHandler handler);
+  // Removes a local or a global monitor.
   static void removeMonitor(MonitorToken token);
+
+  // The pointer's location in screen coordinates.
+  static Point mouseLocation();
 };
 
 }  // namespace platform

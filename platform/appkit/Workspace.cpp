@@ -34,4 +34,6 @@ std::optional<std::string> Workspace::URLForApplicationToOpenURL(const std::stri
   return sim::AppKitWorld::shared().mailHandler();
 }
 
+bool Workspace::accessibilityDisplayShouldReduceMotion() const { return sim::AppKitWorld::shared().reduceMotion(); }
+
 }  // namespace platform

@@ -20,6 +20,10 @@ inline constexpr const char* kWorkspaceDidTerminateApplicationNotification =
 // The key of the user information that names the application (by process
 // identifier); Workspace::applicationOf turns it back into the object.
 inline constexpr const char* kWorkspaceApplicationKey = "NSWorkspaceApplicationKey";
+// Posted on the workspace centre when an accessibility display option such as
+// Reduce Motion changes.
+inline constexpr const char* kWorkspaceAccessibilityDisplayOptionsDidChangeNotification =
+    "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
 
 struct WorkspaceOpenConfiguration {
   bool activates = true;
@@ -45,6 +49,9 @@ class Workspace {
                             OpenCompletion completion);
   // The URL of the application that would open `url` ("mailto:"), if any.
   std::optional<std::string> URLForApplicationToOpenURL(const std::string& url) const;
+
+  // The user's Reduce Motion setting.
+  bool accessibilityDisplayShouldReduceMotion() const;
 
  private:
   Workspace() = default;

@@ -26,6 +26,8 @@ void AppKitWorld::reset() {
     openFailure_.reset();
     opens_.clear();
     monitors_.clear();
+    globalMonitors_.clear();
+    reduceMotion_ = false;
   }
   PasteboardControl::reset();
   WindowWorld::reset();
@@ -227,6 +229,61 @@ std::shared_ptr<Event> AppKitWorld::dispatchLocalEvent(std::shared_ptr<Event> ev
     event = handler(std::move(event));
   }
   return event;
+}
+
+Event::MonitorToken AppKitWorld::addGlobalMonitor(EventMask mask, Event::GlobalMonitorHandler handler) {
+  std::lock_guard lock(mutex_);
+  Event::MonitorToken token = nextMonitor_++;
+  globalMonitors_[token] = GlobalMonitor{mask, std::move(handler)};
+  return token;
+}
+
+void AppKitWorld::removeMonitor(Event::MonitorToken token) {
+  std::lock_guard lock(mutex_);
+  monitors_.erase(token);
+  globalMonitors_.erase(token);
+}
+
+std::vector<EventMask> AppKitWorld::globalMonitorMasks() const {
+  std::lock_guard lock(mutex_);
+  std::vector<EventMask> out;
+  for (const auto& [token, monitor] : globalMonitors_) out.push_back(monitor.mask);
+  return out;
+}
+
+void AppKitWorld::dispatchGlobalEvent(const std::shared_ptr<Event>& event) {
+  if (!event) return;
+  std::vector<Event::MonitorToken> tokens;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, monitor] : globalMonitors_) tokens.push_back(token);
+  }
+  for (Event::MonitorToken token : tokens) {
+    Event::GlobalMonitorHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = globalMonitors_.find(token);
+      if (it == globalMonitors_.end() || !(it->second.mask & eventMaskFromType(event->type))) continue;
+      handler = it->second.handler;
+    }
+    // Each monitor gets its own copy, as the system hands them out.
+    handler(std::make_shared<Event>(*event));
+  }
+}
+
+void AppKitWorld::setReduceMotion(bool reduceMotion) {
+  {
+    std::lock_guard lock(mutex_);
+    if (reduceMotion_ == reduceMotion) return;
+    reduceMotion_ = reduceMotion;
+  }
+  Workspace::shared().notificationCenter().post(kWorkspaceAccessibilityDisplayOptionsDidChangeNotification,
+                                                &Workspace::shared());
+}
+
+bool AppKitWorld::reduceMotion() const {
+  std::lock_guard lock(mutex_);
+  return reduceMotion_;
 }
 
 void AppKitWorld::registerSimApplication(const std::shared_ptr<SimApplication>& app) {

@@ -70,6 +70,15 @@ class AppKitWorld {
   // passed through them as the application would (main thread).
   std::vector<EventMask> localMonitorMasks() const;
   std::shared_ptr<Event> dispatchLocalEvent(std::shared_ptr<Event> event);
+  // Global monitors: the masks installed, in order, and an event of another
+  // application shown to them (main thread).
+  std::vector<EventMask> globalMonitorMasks() const;
+  void dispatchGlobalEvent(const std::shared_ptr<Event>& event);
+
+  // The Reduce Motion accessibility setting; a change posts the display
+  // options notification on the workspace centre (calling thread).
+  void setReduceMotion(bool reduceMotion);
+  bool reduceMotion() const;
 
   // Simulated applications by process identifier (kept alive by the world).
   void registerSimApplication(const std::shared_ptr<SimApplication>& app);
@@ -84,6 +93,9 @@ class AppKitWorld {
   std::optional<std::string> mailHandler() const;
   Event::MonitorToken addLocalMonitor(EventMask mask, Event::LocalMonitorHandler handler);
   void removeLocalMonitor(Event::MonitorToken token);
+  Event::MonitorToken addGlobalMonitor(EventMask mask, Event::GlobalMonitorHandler handler);
+  // A local or a global monitor.
+  void removeMonitor(Event::MonitorToken token);
 
  private:
   AppKitWorld() = default;
@@ -105,6 +117,12 @@ class AppKitWorld {
   };
   std::map<Event::MonitorToken, Monitor> monitors_;
   Event::MonitorToken nextMonitor_ = 1;
+  struct GlobalMonitor {
+    EventMask mask;
+    Event::GlobalMonitorHandler handler;
+  };
+  std::map<Event::MonitorToken, GlobalMonitor> globalMonitors_;
+  bool reduceMotion_ = false;
 };
 
 }  // namespace platform::sim
