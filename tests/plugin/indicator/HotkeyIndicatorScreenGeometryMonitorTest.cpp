@@ -21,8 +21,8 @@ namespace {
 using platform::Rect;
 using platform::sim::AccessibilityWorld;
 using platform::sim::ScreenWorld;
-using Edge = HotkeyIndicatorDockEdge;
-using State = HotkeyIndicatorDockState;
+using DockEdge = HotkeyIndicatorDockEdge;
+using DockState = HotkeyIndicatorDockState;
 
 constexpr int kDockPID = 77;
 constexpr std::int32_t kDockLevel = 20;
@@ -65,7 +65,7 @@ class ScreenGeometryMonitorTest : public ::testing::Test {
     dockList = element;
   }
 
-  State probe() {
+  DockState probe() {
     if (!monitor) monitor = HotkeyIndicatorScreenGeometryMonitor::make();
     monitor->refresh();
     env.runUntilIdle();
@@ -81,7 +81,7 @@ class ScreenGeometryMonitorTest : public ::testing::Test {
 
 TEST_F(ScreenGeometryMonitorTest, BottomDockReachingUpTo830OnA900HighDisplayLeaves70) {
   putDock(Rect::make(300, 830, 840, 70));
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 70}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 70}));
   EXPECT_EQ(ScreenWorld::shared().windowListRequests(),
             (std::vector<std::uint32_t>{platform::cg::kWindowListOptionOnScreenOnly |
                                         platform::cg::kWindowListExcludeDesktopElements}));
@@ -100,23 +100,23 @@ class DockListPlacementTest : public ScreenGeometryMonitorTest, public ::testing
 
 TEST_P(DockListPlacementTest, ListRectangleGivesEdgeAndClearance) {
   putDock(GetParam().list);
-  EXPECT_EQ(probe(), State::visible(GetParam().expected));
+  EXPECT_EQ(probe(), DockState::visible(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, DockListPlacementTest,
     ::testing::Values(
-        ListCase{"Bottom", Rect::make(300, 830, 840, 70), {1, Edge::bottom, 70}},
+        ListCase{"Bottom", Rect::make(300, 830, 840, 70), {1, DockEdge::bottom, 70}},
         // A square list counts as horizontal.
-        ListCase{"Square", Rect::make(600, 820, 80, 80), {1, Edge::bottom, 80}},
-        ListCase{"LeftThird", Rect::make(0, 200, 64, 500), {1, Edge::left, 64}},
+        ListCase{"Square", Rect::make(600, 820, 80, 80), {1, DockEdge::bottom, 80}},
+        ListCase{"LeftThird", Rect::make(0, 200, 64, 500), {1, DockEdge::left, 64}},
         // Clearance is measured from the screen's edge, not the list's.
-        ListCase{"LeftInset", Rect::make(10, 200, 64, 500), {1, Edge::left, 74}},
-        ListCase{"RightHalf", Rect::make(1380, 200, 60, 500), {1, Edge::right, 60}},
+        ListCase{"LeftInset", Rect::make(10, 200, 64, 500), {1, DockEdge::left, 74}},
+        ListCase{"RightHalf", Rect::make(1380, 200, 60, 500), {1, DockEdge::right, 60}},
         // Exactly in the middle counts as left.
-        ListCase{"Middle", Rect::make(690, 200, 60, 500), {1, Edge::left, 750}},
+        ListCase{"Middle", Rect::make(690, 200, 60, 500), {1, DockEdge::left, 750}},
         // Reaching past the bottom edge clears only what is on screen.
-        ListCase{"PastTheEdge", Rect::make(300, 880, 840, 70), {1, Edge::bottom, 20}}),
+        ListCase{"PastTheEdge", Rect::make(300, 880, 840, 70), {1, DockEdge::bottom, 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenGeometryMonitorTest, NoDockWindowAtTheDockLevelIsHidden) {
@@ -137,7 +137,7 @@ TEST_F(ScreenGeometryMonitorTest, NoDockWindowAtTheDockLevelIsHidden) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenWorld::shared().setWindowList(c.list);
-    EXPECT_EQ(probe(), State::hidden());
+    EXPECT_EQ(probe(), DockState::hidden());
   }
 }
 
@@ -148,25 +148,25 @@ TEST_F(ScreenGeometryMonitorTest, WindowWithoutPIDOrBoundsIsSkippedForTheNextOne
   auto badBounds = ScreenWorld::windowEntry("Dock", kDockPID, kDockLevel, Rect::make(0, 0, 1440, 900));
   badBounds[platform::cg::kWindowBoundsKey] = "everywhere";
   ScreenWorld::shared().setWindowList(platform::plist::Value::array({noPID, badBounds}));
-  EXPECT_EQ(probe(), State::hidden());
+  EXPECT_EQ(probe(), DockState::hidden());
   ScreenWorld::shared().setWindowList(platform::plist::Value::array(
       {noPID, badBounds, ScreenWorld::windowEntry("Dock", kDockPID, kDockLevel, Rect::make(0, 0, 1440, 900))}));
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 70}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 70}));
 }
 
 TEST_F(ScreenGeometryMonitorTest, UnreadableWindowListOrNoScreensIsUnknown) {
   putDock(Rect::make(300, 830, 840, 70));
   ScreenWorld::shared().setWindowList(std::nullopt);
-  EXPECT_EQ(probe(), State::unknown());
+  EXPECT_EQ(probe(), DockState::unknown());
   ScreenWorld::shared().setWindowList(platform::plist::Value::object());
-  EXPECT_EQ(probe(), State::unknown());
+  EXPECT_EQ(probe(), DockState::unknown());
   ScreenWorld::shared().setWindowList(platform::plist::Value::array(
       {ScreenWorld::windowEntry("Dock", kDockPID, kDockLevel, Rect::make(0, 0, 1440, 900)), "not a window"}));
-  EXPECT_EQ(probe(), State::unknown());
+  EXPECT_EQ(probe(), DockState::unknown());
 
   putDock(Rect::make(300, 830, 840, 70));
   ScreenWorld::shared().setScreens({});
-  EXPECT_EQ(probe(), State::unknown());
+  EXPECT_EQ(probe(), DockState::unknown());
   EXPECT_TRUE(monitor->geometry().empty());
 }
 
@@ -174,7 +174,7 @@ TEST_F(ScreenGeometryMonitorTest, UnreadableDockListFallsBackToTheVisibleFrameIn
   // Only the menu bar: every inset the Dock could leave is 0.
   putDock(Rect::make(300, 830, 840, 70));
   AccessibilityWorld::shared().setTrusted(false);
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 0}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 0}));
 
   // A second display whose visible frame leaves 70 pt on the left.
   auto screens = ScreenWorld::shared().setScreens(
@@ -186,25 +186,25 @@ TEST_F(ScreenGeometryMonitorTest, UnreadableDockListFallsBackToTheVisibleFrameIn
   // The Dock window lies on the second display.
   ScreenWorld::shared().setWindowList(platform::plist::Value::array(
       {ScreenWorld::windowEntry("Dock", kDockPID, kDockLevel, Rect::make(1440, -180, 1920, 1080))}));
-  EXPECT_EQ(probe(), State::visible({2, Edge::left, 70}));
+  EXPECT_EQ(probe(), DockState::visible({2, DockEdge::left, 70}));
 }
 
 TEST_F(ScreenGeometryMonitorTest, DockListIsSearchedTwoLevelsBelowTheApplication) {
   putDock(Rect::make(300, 830, 840, 70), Rect::make(0, 0, 1440, 900), 2);
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 70}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 70}));
 
   AccessibilityWorld::shared().reset();
   putDock(Rect::make(300, 830, 840, 70), Rect::make(0, 0, 1440, 900), 3);
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 0}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 0}));
 }
 
 TEST_F(ScreenGeometryMonitorTest, ListNoLargerThanALineOrWithoutValuesFallsBack) {
   putDock(Rect::make(300, 830, 840, 1));
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 0}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 0}));
   dockList->setAttribute("AXSize", platform::ax::Value(platform::Size{840, 70}));
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 70}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 70}));
   dockList->setAttribute("AXPosition", platform::ax::Value(u"here"));
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 0}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 0}));
 }
 
 TEST_F(ScreenGeometryMonitorTest, ClearanceIsAlwaysFinite) {
@@ -212,24 +212,24 @@ TEST_F(ScreenGeometryMonitorTest, ClearanceIsAlwaysFinite) {
     const char* name;
     platform::Point position;
     platform::Size size;
-    State expected;
+    DockState expected;
   };
   const Case cases[] = {
-      {"NaN width fails the read", {300, 830}, {kNaN, 70}, State::visible({1, Edge::bottom, 0})},
-      {"NaN height fails the read", {300, 830}, {840, kNaN}, State::visible({1, Edge::bottom, 0})},
-      {"NaN x", {kNaN, 830}, {840, 70}, State::hidden()},
-      {"NaN y", {300, kNaN}, {840, 70}, State::hidden()},
-      {"infinite y", {300, kInfinity}, {840, 70}, State::hidden()},
-      {"minus infinite x", {-kInfinity, 830}, {840, 70}, State::hidden()},
-      {"infinite width", {300, 830}, {kInfinity, 70}, State::visible({1, Edge::bottom, 70})},
-      {"infinite height", {300, 830}, {840, kInfinity}, State::visible({1, Edge::left, 1140})},
+      {"NaN width fails the read", {300, 830}, {kNaN, 70}, DockState::visible({1, DockEdge::bottom, 0})},
+      {"NaN height fails the read", {300, 830}, {840, kNaN}, DockState::visible({1, DockEdge::bottom, 0})},
+      {"NaN x", {kNaN, 830}, {840, 70}, DockState::hidden()},
+      {"NaN y", {300, kNaN}, {840, 70}, DockState::hidden()},
+      {"infinite y", {300, kInfinity}, {840, 70}, DockState::hidden()},
+      {"minus infinite x", {-kInfinity, 830}, {840, 70}, DockState::hidden()},
+      {"infinite width", {300, 830}, {kInfinity, 70}, DockState::visible({1, DockEdge::bottom, 70})},
+      {"infinite height", {300, 830}, {840, kInfinity}, DockState::visible({1, DockEdge::left, 1140})},
   };
   putDock(Rect::make(300, 830, 840, 70));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dockList->setAttribute("AXPosition", platform::ax::Value(c.position));
     dockList->setAttribute("AXSize", platform::ax::Value(c.size));
-    State state = probe();
+    DockState state = probe();
     EXPECT_EQ(state, c.expected);
     if (state.placement()) {
       EXPECT_TRUE(std::isfinite(state.placement()->clearance));
@@ -242,7 +242,7 @@ TEST_F(ScreenGeometryMonitorTest, DockOnTheSecondOfTwoDisplays) {
                                     ScreenWorld::screenValues(3, Rect::make(1440, 0, 1920, 1080), 24)});
   // The second display's global bounds run from y -180 to 900.
   putDock(Rect::make(1800, 820, 900, 80), Rect::make(1440, -180, 1920, 1080));
-  EXPECT_EQ(probe(), State::visible({3, Edge::bottom, 80}));
+  EXPECT_EQ(probe(), DockState::visible({3, DockEdge::bottom, 80}));
   ASSERT_EQ(monitor->geometry().size(), 2u);
   EXPECT_EQ(monitor->geometry()[0].displayID, 3u);
   EXPECT_EQ(monitor->geometry()[0].quartzFrame, Rect::make(1440, -180, 1920, 1080));
@@ -254,9 +254,9 @@ TEST_F(ScreenGeometryMonitorTest, ListStraddlingTwoDisplaysBelongsToTheLargerSha
   ScreenWorld::shared().setScreens({ScreenWorld::screenValues(2, Rect::make(0, 0, 1000, 900), 24),
                                     ScreenWorld::screenValues(1, Rect::make(1000, 0, 1000, 900), 24)});
   putDock(Rect::make(900, 830, 200, 70), Rect::make(0, 0, 2000, 900));
-  EXPECT_EQ(probe(), State::visible({1, Edge::bottom, 70}));
+  EXPECT_EQ(probe(), DockState::visible({1, DockEdge::bottom, 70}));
   dockList->setAttribute("AXPosition", platform::ax::Value(platform::Point{850, 830}));
-  EXPECT_EQ(probe(), State::visible({2, Edge::bottom, 70}));
+  EXPECT_EQ(probe(), DockState::visible({2, DockEdge::bottom, 70}));
 }
 
 TEST_F(ScreenGeometryMonitorTest, ScreensWithoutANumericDisplayNumberAreLeftOut) {
@@ -280,7 +280,7 @@ TEST_F(ScreenGeometryMonitorTest, RefreshesDuringAProbeCollapseIntoOneMore) {
   monitor->refresh();
   env.runUntilIdle();
   EXPECT_EQ(windowListReads(), 2u);
-  EXPECT_EQ(monitor->dockState(), State::visible({1, Edge::bottom, 70}));
+  EXPECT_EQ(monitor->dockState(), DockState::visible({1, DockEdge::bottom, 70}));
 }
 
 TEST_F(ScreenGeometryMonitorTest, StopDropsTheProbeInFlight) {
@@ -293,13 +293,13 @@ TEST_F(ScreenGeometryMonitorTest, StopDropsTheProbeInFlight) {
   monitor->stop();
   env.runUntilIdle();
   EXPECT_EQ(changes, 0);
-  EXPECT_EQ(monitor->dockState(), State::unknown());
+  EXPECT_EQ(monitor->dockState(), DockState::unknown());
   EXPECT_EQ(windowListReads(), 1u);
   // Not left pending: the next refresh probes again.
   monitor->refresh();
   env.runUntilIdle();
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(monitor->dockState(), State::visible({1, Edge::bottom, 70}));
+  EXPECT_EQ(monitor->dockState(), DockState::visible({1, DockEdge::bottom, 70}));
 }
 
 TEST_F(ScreenGeometryMonitorTest, OnlyAChangedPictureNotifies) {
@@ -370,10 +370,10 @@ TEST_F(ScreenGeometryMonitorTest, ProbeRunsOnTheUtilityQueue) {
   AccessibilityWorld::shared().application(kDockPID)->setHung(true);
   monitor->refresh();
   env.runUntilIdle();
-  EXPECT_EQ(monitor->dockState(), State::unknown());
+  EXPECT_EQ(monitor->dockState(), DockState::unknown());
   // Two calls time out: the role and the children of the application.
   env.fastForwardBy(2 * AccessibilityWorld::kBuiltInMessagingTimeout + 1);
-  EXPECT_EQ(monitor->dockState(), State::visible({1, Edge::bottom, 0}));
+  EXPECT_EQ(monitor->dockState(), DockState::visible({1, DockEdge::bottom, 0}));
 }
 
 }  // namespace
