@@ -161,6 +161,88 @@ void paste(earlink::MacBridgeProtocol& bridge, const std::shared_ptr<StageLog>& 
               describeClipboard().c_str());
 }
 
+// Quoted for the timeline, line breaks shown as \n.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Where the transcript will go, as the host asks before pasting.
+void queryFocusedField(earlink::MacBridgeProtocol& bridge, const std::shared_ptr<SimApplication>& target) {
+  const double origin = platform::uptime();
+  platform::runtime::Id answer;
+  double answeredAt = 0;
+  bridge.queryFocusedTextField([&](platform::runtime::Id info) {
+    answer = std::move(info);
+    answeredAt = platform::uptime();
+  });
+  runFor(0.2);
+  auto field = [&](const char* name) { return platform::runtime::send<std::string>(answer, name).value_or("?"); };
+  std::printf("  queryFocusedTextField in %s: [+%.3f s] app %s, role %s, before %s, selected %s, after %s, "
+              "cursor %lld, readMethod \"%s\"\n",
+              target->runningApplication()->localizedName().c_str(), answeredAt - origin,
+              field("hostingAppBundleID").c_str(), field("role").c_str(), quoted(field("textBeforeCursor")).c_str(),
+              quoted(field("selectedText")).c_str(), quoted(field("textAfterCursor")).c_str(),
+              static_cast<long long>(
+                  platform::runtime::send<std::int64_t>(answer, "cursorPosition").value_or(-1)),
+              field("readMethod").c_str());
+}
+
+// A browser whose Accessibility tree exists only once it was asked for, with
+// tabs and a toolbar above the page.
+std::shared_ptr<SimApplication> launchBrowser() {
+  using platform::sim::AXNode;
+  auto browser = SimApplication::launch({503, "com.google.Chrome", std::nullopt, "Browser"});
+  auto tree = browser->accessibility();
+  auto add = [&](const std::shared_ptr<AXNode>& parent, const char16_t* role, const char16_t* title) {
+    auto node = tree->makeElement(role);
+    if (title) node->setAttribute("AXTitle", platform::ax::Value(title));
+    parent->addChild(node);
+    return node;
+  };
+  auto window = add(tree->root(), u"AXWindow", u"Release notes");
+  tree->root()->setAttribute("AXFocusedWindow", platform::ax::Value(window->element()));
+  add(add(window, u"AXTabGroup", nullptr), u"AXRadioButton", u"Release notes - Docs");
+  add(add(window, u"AXToolbar", nullptr), u"AXButton", u"Reload");
+  auto page = add(window, u"AXWebArea", u"Release notes");
+  page->setAttribute("AXURL", platform::ax::Value(platform::ax::Url{"https://docs.example.com/release"}));
+  add(page, u"AXHeading", u"Release 4.2");
+  add(page, u"AXStaticText", u"Ship date: Friday");
+  add(page, u"AXStaticText", u"  Owner: Ana  ");
+  add(page, u"AXStaticText",
+      u"This paragraph is far too long to be a label: it runs on and on about the release, its risks, its owners "
+      u"and its schedule.");
+  auto password = add(page, u"AXTextField", nullptr);
+  password->setAttribute("AXSubrole", platform::ax::Value(u"AXSecureTextField"));
+  password->setAttribute("AXValue", platform::ax::Value(u"hunter2"));
+  add(page, u"AXLink", u"Known issues");
+  tree->setTreeOffUntilEnabled(0.3);
+  return browser;
+}
+
+void collectVisibleText(earlink::MacBridgeProtocol& bridge, const std::shared_ptr<SimApplication>& target) {
+  const double origin = platform::uptime();
+  std::vector<std::string> lines;
+  double answeredAt = 0;
+  bridge.collectVisibleWindowText([&](std::vector<std::string> collected) {
+    lines = std::move(collected);
+    answeredAt = platform::uptime();
+  });
+  runFor(1.0);
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : ", ") + quoted(line);
+  std::printf("  collectVisibleWindowText in %s: [+%.3f s] %zu lines: %s\n",
+              target->runningApplication()->localizedName().c_str(), answeredAt - origin, lines.size(),
+              joined.c_str());
+}
+
 }  // namespace
 
 bool DictationRoad::run() {
@@ -214,6 +296,13 @@ bool DictationRoad::run() {
   SimKeyboard::shared().modifierUp(kFnKey);
   runFor(0.1);
   hotkeyLines->print(hotkeyOrigin);
+
+  std::printf("\n  Before pasting, the host reads where the text goes and what the browser shows:\n");
+  queryFocusedField(*bridge, editor);
+  auto browser = launchBrowser();
+  browser->activate();
+  collectVisibleText(*bridge, browser);
+  editor->activate();
 
   auto stages = std::make_shared<StageLog>();
   platform::log::addSink(stages);

@@ -20,6 +20,10 @@ set(milestones
   "\\[\\+0\\.480 s\\] pasteboard written \\(change count [0-9]+\\): clipboard restored \"ticket #4521\""
   "field now reads \"Notes: Ship the build on Friday\\.  \""
   "\\[\\+1\\.050 s\\] completion: outcome 1 \\(not requested\\)"
+  # Reading before the paste: the editor's field, then the browser's page
+  # once its tree was switched on by the retry 0.4 s later.
+  "queryFocusedTextField in Editor: \\[\\+0\\.000 s\\] app com\\.example\\.editor, role AXTextField, before \"Notes: \", selected \"\", after \"\", cursor 7, readMethod \"range\""
+  "collectVisibleWindowText in Browser: \\[\\+0\\.400 s\\] 5 lines: \"Release notes\", \"Release 4\\.2\", \"Ship date: Friday\", \"Owner: Ana\", \"Known issues\""
 )
 foreach(m IN LISTS milestones)
   if(NOT out MATCHES "${m}")
