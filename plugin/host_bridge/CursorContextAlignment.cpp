@@ -18,6 +18,12 @@ std::optional<ax::Value> parameterized(const ax::UIElement& element, std::string
   return value;
 }
 
+// "AXLineForTextMarker"; 0 when missing, which no real line is.
+std::int64_t lineNumber(const ax::UIElement& element, const ax::Value& marker) {
+  auto line = parameterized(element, "AXLineForTextMarker", marker);
+  return line ? line->integer().value_or(0) : 0;
+}
+
 }  // namespace
 
 std::optional<std::u16string> CursorContextAlignment::stringForRange(const ax::UIElement& element,
@@ -54,12 +60,10 @@ int CursorContextAlignment::countLineBoundariesBeforeSelection(const ax::UIEleme
   while (count < atMost) {
     auto previous = parameterized(element, "AXPreviousTextMarkerForTextMarker", current);
     if (!previous || !previous->textMarker()) break;
-    auto currentLine = parameterized(element, "AXLineForTextMarker", current);
-    auto previousLine = parameterized(element, "AXLineForTextMarker", *previous);
-    const std::optional<std::int64_t> a = currentLine ? currentLine->integer() : std::nullopt;
-    const std::optional<std::int64_t> b = previousLine ? previousLine->integer() : std::nullopt;
-    if (a && b && *a > 0 && *b > 0) {
-      if (*a == *b) break;
+    const std::int64_t currentLine = lineNumber(element, current);
+    const std::int64_t previousLine = lineNumber(element, *previous);
+    if (currentLine > 0 && previousLine > 0) {
+      if (currentLine == previousLine) break;
     } else {
       auto currentOwner = parameterized(element, "AXUIElementForTextMarker", current);
       auto previousOwner = parameterized(element, "AXUIElementForTextMarker", *previous);
