@@ -11,7 +11,7 @@ namespace ax = platform::ax;
 
 namespace {
 
-std::optional<ax::Value> parameterized(const ax::UIElement& element, std::string_view attribute,
+std::optional<ax::Value> copyParameterized(const ax::UIElement& element, std::string_view attribute,
                                        const ax::Value& parameter) {
   ax::Value value;
   if (element.copyParameterizedAttributeValue(attribute, parameter, value) != ax::Error::Success) return std::nullopt;
@@ -19,8 +19,8 @@ std::optional<ax::Value> parameterized(const ax::UIElement& element, std::string
 }
 
 // "AXLineForTextMarker"; 0 when missing, which no real line is.
-std::int64_t lineNumber(const ax::UIElement& element, const ax::Value& marker) {
-  auto line = parameterized(element, "AXLineForTextMarker", marker);
+std::int64_t markerLineNumber(const ax::UIElement& element, const ax::Value& marker) {
+  auto line = copyParameterized(element, "AXLineForTextMarker", marker);
   return line ? line->integer().value_or(0) : 0;
 }
 
@@ -32,7 +32,7 @@ std::optional<std::u16string> CursorContextAlignment::stringForRange(const ax::U
   if (length < 0 || location < 0) return std::nullopt;
   // The end must still be a position.
   length = std::min(length, saturating::kMax - location);
-  auto value = parameterized(element, "AXStringForRange", ax::Value(ax::Range{location, length}));
+  auto value = copyParameterized(element, "AXStringForRange", ax::Value(ax::Range{location, length}));
   if (!value) return std::nullopt;
   std::u16string text;
   if (const std::u16string* plain = value->string()) {
@@ -58,15 +58,15 @@ int CursorContextAlignment::countLineBoundariesBeforeSelection(const ax::UIEleme
   if (atMost <= 0) return 0;
   int count = 0;
   while (count < atMost) {
-    auto previous = parameterized(element, "AXPreviousTextMarkerForTextMarker", current);
+    auto previous = copyParameterized(element, "AXPreviousTextMarkerForTextMarker", current);
     if (!previous || !previous->textMarker()) break;
-    const std::int64_t currentLine = lineNumber(element, current);
-    const std::int64_t previousLine = lineNumber(element, *previous);
+    const std::int64_t currentLine = markerLineNumber(element, current);
+    const std::int64_t previousLine = markerLineNumber(element, *previous);
     if (currentLine > 0 && previousLine > 0) {
       if (currentLine == previousLine) break;
     } else {
-      auto currentOwner = parameterized(element, "AXUIElementForTextMarker", current);
-      auto previousOwner = parameterized(element, "AXUIElementForTextMarker", *previous);
+      auto currentOwner = copyParameterized(element, "AXUIElementForTextMarker", current);
+      auto previousOwner = copyParameterized(element, "AXUIElementForTextMarker", *previous);
       auto x = currentOwner ? currentOwner->element() : nullptr;
       auto y = previousOwner ? previousOwner->element() : nullptr;
       if (!x || !y || ax::UIElement::isEqual(x, y)) break;

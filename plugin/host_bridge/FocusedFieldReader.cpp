@@ -21,7 +21,7 @@ namespace limits = CursorContextLimits;
 
 namespace {
 
-std::string toUTF8(std::u16string_view text) { return UnicodeText::toUTF8(text); }
+std::string hostText(std::u16string_view text) { return UnicodeText::toUTF8(text); }
 
 // What the reader learnt about the element before choosing how to read it.
 struct FocusedElement {
@@ -71,7 +71,7 @@ TextFieldInfo::Fields selectedTextOnly(const ax::UIElement& element, std::int64_
                                                      static_cast<std::size_t>(limits::selectionUTF16Units));
   TextFieldInfo::Fields fields;
   fields.cursorPosition = location;
-  fields.selectedText = toUTF8(std::u16string_view(selected).substr(0, kept));
+  fields.selectedText = hostText(std::u16string_view(selected).substr(0, kept));
   fields.readMethod = "selectedTextOnly";
   fields.selectionWasTruncated = kept < selected.size();
   fields.totalCharacterCount = count.value_or(-1);
@@ -81,7 +81,8 @@ TextFieldInfo::Fields selectedTextOnly(const ax::UIElement& element, std::int64_
 // Whole milliseconds, as the slow-read line shows them.
 long long wholeMilliseconds(double seconds) { return static_cast<long long>(std::floor(seconds * 1000.0 + 1e-6)); }
 
-void deliver(const TextFieldInfo::Fields& fields, double startedAt, FocusedFieldReader::Completion completion) {
+void deliverFieldInfo(const TextFieldInfo::Fields& fields, double startedAt,
+                      FocusedFieldReader::Completion completion) {
   const double elapsed = platform::uptime() - startedAt;
   if (elapsed > FocusedFieldReader::kSlowReadSeconds) {
     platform::nslog("[MacBridge] Slow focused-field read: app={}, method={}, totalChars={}, error={}, {}ms",
@@ -121,12 +122,12 @@ void FocusedFieldReader::beginFocusedFieldQuery(std::shared_ptr<AccessibilitySup
         // One more read once the tree can be trusted; there is no third.
         queue()->asyncAfter(warmUp, [application = std::move(application), startedAt,
                                      completion = std::move(completion)]() mutable {
-          deliver(readFocusedTextField(*application), startedAt, std::move(completion));
+          deliverFieldInfo(readFocusedTextField(*application), startedAt, std::move(completion));
         });
         return;
       }
     }
-    deliver(fields, startedAt, std::move(completion));
+    deliverFieldInfo(fields, startedAt, std::move(completion));
   });
 }
 
@@ -144,7 +145,7 @@ TextFieldInfo::Fields FocusedFieldReader::readFocusedTextField(const platform::R
     return fields;
   }
   focused.browserURL = WebAreaSearch::findBrowserURL(*applicationElement, element, focused.bundleID).value_or("");
-  focused.role = toUTF8(AccessibilityReads::role(*element));
+  focused.role = hostText(AccessibilityReads::role(*element));
 
   if (AccessibilityReads::isSecureField(*element)) {
     focused.isEditable = true;
@@ -190,10 +191,10 @@ TextFieldInfo::Fields FocusedFieldReader::readFocusedTextField(const platform::R
       fields.readMethod = "mappedRange";
     }
   }
-  fields.text = toUTF8(value);
-  fields.textBeforeCursor = toUTF8(split.before);
-  fields.selectedText = toUTF8(split.selected);
-  fields.textAfterCursor = toUTF8(split.after);
+  fields.text = hostText(value);
+  fields.textBeforeCursor = hostText(split.before);
+  fields.selectedText = hostText(split.selected);
+  fields.textAfterCursor = hostText(split.after);
   fields.totalCharacterCount = count.value_or(-1);
   return withElement(std::move(fields), focused);
 }
@@ -253,9 +254,9 @@ TextFieldInfo::Fields FocusedFieldReader::readBoundedContext(const ax::UIElement
 
   TextFieldInfo::Fields fields;
   fields.cursorPosition = location;
-  fields.textBeforeCursor = toUTF8(before.value_or(u""));
-  fields.selectedText = toUTF8(selected.value_or(u""));
-  fields.textAfterCursor = toUTF8(after.value_or(u""));
+  fields.textBeforeCursor = hostText(before.value_or(u""));
+  fields.selectedText = hostText(selected.value_or(u""));
+  fields.textAfterCursor = hostText(after.value_or(u""));
   fields.readMethod = "boundedRange";
   fields.selectionWasTruncated = truncated;
   fields.totalCharacterCount = count.value_or(-1);

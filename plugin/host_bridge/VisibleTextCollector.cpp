@@ -17,7 +17,7 @@ namespace ax = platform::ax;
 
 namespace {
 
-void answerOnMain(VisibleTextCollector::Completion completion, std::vector<std::string> lines) {
+void answerLinesOnMain(VisibleTextCollector::Completion completion, std::vector<std::string> lines) {
   platform::Queue::main()->async([completion = std::move(completion), lines = std::move(lines)]() mutable {
     if (completion) completion(std::move(lines));
   });
@@ -48,7 +48,7 @@ VisibleTextCollector::WalkResult VisibleTextCollector::chooseAnswer(WalkResult f
 void VisibleTextCollector::beginVisibleTextCollection(Completion completion) {
   auto application = platform::Workspace::shared().frontmostApplication();
   if (!application) {
-    answerOnMain(std::move(completion), {});
+    answerLinesOnMain(std::move(completion), {});
     return;
   }
   const int pid = application->processIdentifier();
@@ -57,7 +57,7 @@ void VisibleTextCollector::beginVisibleTextCollection(Completion completion) {
     auto applicationElement = ax::UIElement::createApplication(pid);
     WalkResult first = walkFocusedWindow(*applicationElement);
     if (!needsRetry(first, isBrowser)) {
-      answerOnMain(std::move(completion), std::move(first.lines));
+      answerLinesOnMain(std::move(completion), std::move(first.lines));
       return;
     }
     // Asked on every collection that needs it; the application may have
@@ -66,7 +66,7 @@ void VisibleTextCollector::beginVisibleTextCollection(Completion completion) {
     queue()->asyncAfter(kRetryDelay, [applicationElement, first = std::move(first),
                                       completion = std::move(completion)]() mutable {
       WalkResult second = walkFocusedWindow(*applicationElement);
-      answerOnMain(std::move(completion), chooseAnswer(std::move(first), std::move(second)).lines);
+      answerLinesOnMain(std::move(completion), chooseAnswer(std::move(first), std::move(second)).lines);
     });
   });
 }

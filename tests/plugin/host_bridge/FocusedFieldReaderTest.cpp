@@ -280,10 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
                    as(t).text()->setValue(u"Write something");
                    auto paragraph = app->makeElement(u"AXGroup");
                    paragraph->setAttribute("AXDOMClassList", ax::Value(ax::Value::Array{u"is-empty"}));
-                   node->setAttribute("AXChildren",
-                                      ax::Value(ax::Value::Array{u"text", app->makeElement(u"AXGroup")->element(),
-                                                                 std::int64_t{1}, app->makeElement(u"AXGroup")->element(),
-                                                                 paragraph->element()}));
+                   // Entries that are not elements do not count among the three.
+                   ax::Value::Array children{u"text", app->makeElement(u"AXGroup")->element(), std::int64_t{1},
+                                             app->makeElement(u"AXGroup")->element(), paragraph->element()};
+                   node->setAttribute("AXChildren", ax::Value(children));
                  },
                  [] {
                    return with([](Fields& f) {

@@ -53,7 +53,8 @@ class ReadingTest : public ::testing::Test {
   }
 
   std::shared_ptr<platform::sim::SimApplication> launch(int pid, std::optional<std::string> bundleID) {
-    return platform::sim::SimApplication::launch({pid, std::move(bundleID), std::nullopt, "App " + std::to_string(pid)});
+    return platform::sim::SimApplication::launch(
+        {pid, std::move(bundleID), std::nullopt, "App " + std::to_string(pid)});
   }
   static NodePtr child(const std::shared_ptr<platform::sim::AXApplication>& app, const NodePtr& parent,
                        const std::u16string& role) {
