@@ -328,22 +328,29 @@ void Layer::pruneFinished() const {
 }
 
 void Layer::scheduleNextEnd() const {
-  if (endTimer_) {
-    endTimer_->cancel();
-    endTimer_.reset();
-  }
   double next = kInfinity;
   for (const auto& entry : animations_) {
     if (entry.animation.removedOnCompletion) next = std::min(next, mediaTimeFromLocal(entry.animation.endTime()));
   }
-  if (std::isinf(next) || std::isnan(next)) return;
+  if (std::isinf(next) || std::isnan(next)) {
+    if (endTimer_) endTimer_->cancel();
+    endTimer_.reset();
+    return;
+  }
+  // A timer due no later than the next end stays: when it fires early it
+  // prunes nothing and sets the next one. So an animation replaced every
+  // frame does not make a timer every frame.
+  if (endTimer_ && !endTimer_->isCancelled() && endTimerDue_ <= next) return;
+  if (endTimer_) endTimer_->cancel();
   std::weak_ptr<const Layer> weak = weak_from_this();
   endTimer_ = WorkItem::make([weak] {
     if (auto layer = weak.lock()) {
+      layer->endTimer_.reset();
       layer->pruneFinished();
       layer->scheduleNextEnd();
     }
   });
+  endTimerDue_ = next;
   Queue::main()->asyncAfter(std::max(next - mediaTime(), 0.0), endTimer_);
 }
 

@@ -230,6 +230,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Pruned lazily by const queries, as the clock moves on under them.
   mutable std::vector<Entry> animations_;
   mutable std::shared_ptr<WorkItem> endTimer_;
+  mutable double endTimerDue_ = 0;  // media time
 };
 
 }  // namespace platform

@@ -209,6 +209,25 @@ TEST_F(LayerTest, FinishedAnimationsAreRemovedWithTheirStopReportAndTransactionC
   EXPECT_EQ(events, (std::vector<std::string>{"completion"}));
 }
 
+TEST_F(LayerTest, AnAnimationReplacedEveryFrameEndsAtTheLastOnesEnd) {
+  auto bar = Layer::make();
+  int finished = 0;
+  int cut = 0;
+  for (int frame = 0; frame < 8; ++frame) {
+    auto level = Animation::basic("opacity", CGFloat(0), CGFloat(1), 0.25);
+    level.didStop = [&finished, &cut](bool done) { ++(done ? finished : cut); };
+    bar->addAnimation(level, "level");
+    env.fastForwardBy(0.125);  // each one replaced half way
+  }
+  EXPECT_EQ(bar->animationKeys(), (std::vector<std::string>{"level"}));
+  env.fastForwardBy(0.0625);
+  EXPECT_EQ(bar->animationKeys(), (std::vector<std::string>{"level"}));
+  env.fastForwardBy(0.0625);
+  EXPECT_TRUE(bar->animationKeys().empty());
+  EXPECT_EQ(cut, 7);
+  EXPECT_EQ(finished, 1);
+}
+
 TEST_F(LayerTest, PresentationLayerIsACopyOfTheValuesOnScreen) {
   auto shape = ShapeLayer::make();
   EXPECT_EQ(shape->lineWidth(), 1);
