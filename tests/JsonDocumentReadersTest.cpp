@@ -51,6 +51,7 @@ struct Reader {
   std::function<bool(std::string_view)> reads;
   std::string validDocument;
 };
+void PrintTo(const Reader& c, std::ostream* os) { *os << c.name; }
 
 class JsonDocumentReaderTest : public ::testing::TestWithParam<Reader> {};
 

@@ -137,6 +137,7 @@ struct KillFailureCase {
   int result;
   bool warns;
 };
+void PrintTo(const KillFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class BridgeClientKillFailureTest : public BridgeClientTest, public ::testing::WithParamInterface<KillFailureCase> {};
 
@@ -318,6 +319,7 @@ struct WedgeReportCase {
   bool hostClosedSession;
   bool restarts;
 };
+void PrintTo(const WedgeReportCase& c, std::ostream* os) { *os << c.name; }
 
 class BridgeClientWedgeReportTest : public BridgeClientTest,
                                     public ::testing::WithParamInterface<WedgeReportCase> {};

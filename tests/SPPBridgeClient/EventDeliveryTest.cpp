@@ -21,6 +21,7 @@ struct GateCase {
   std::vector<const char*> steps;
   std::vector<std::string> hostSees;
 };
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 class BridgeClientGateTest : public BridgeClientTest, public ::testing::WithParamInterface<GateCase> {
  protected:

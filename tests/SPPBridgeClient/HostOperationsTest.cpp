@@ -25,6 +25,7 @@ struct ConnectCase {
   bool mirrorsKept;
   std::vector<std::string> hostSees;            // once the service stays silent
 };
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 class BridgeClientConnectTest : public BridgeClientTest, public ::testing::WithParamInterface<ConnectCase> {};
 

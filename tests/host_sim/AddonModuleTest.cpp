@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +17,10 @@ namespace {
 // The names a shared object defines in its dynamic symbol table: what a
 // loader could bind other modules' references to, weak symbols included.
 std::set<std::string> definedDynamicSymbols(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<char> file(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(file.data(), static_cast<std::streamsize>(file.size()));
   auto at = [&file](std::size_t offset, auto& out) {
     if (offset > file.size() || file.size() - offset < sizeof out) return false;
     std::memcpy(&out, file.data() + offset, sizeof out);

@@ -73,6 +73,7 @@ struct Refusal {
   SessionGeneration generation;
   std::string reason;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class MacSPPBridgeRefusalTest : public BridgeTest, public ::testing::WithParamInterface<Refusal> {};
 

@@ -76,6 +76,7 @@ struct Refusal {
   std::string text;
   const char* names;  // what the error points at
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class BluetoothWorldRefusalTest : public ::testing::TestWithParam<Refusal> {};
 

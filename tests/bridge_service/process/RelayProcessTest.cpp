@@ -260,7 +260,8 @@ TEST_P(RelayBrokenServiceFrameTest, EndsTheClientConnectionAndNothingAfterItIsAc
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, RelayBrokenServiceFrameTest,
-                         ::testing::Values("malformed", "oversized", "wrongKinds", "unknownSelector"));
+                         ::testing::Values("malformed", "oversized", "wrongKinds", "unknownSelector"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The bridge client of the plug-in against the real relay.
 TEST_F(RelayProcessTest, TheBridgeClientRespawnsAKilledRelayAndReportsTheRestart) {
@@ -413,7 +414,8 @@ TEST_P(RelayBrokenClientFrameTest, EndsTheConnectionAndTheRelayCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, RelayBrokenClientFrameTest,
-                         ::testing::Values("malformed", "oversized", "wrongKinds", "unknownSelector"));
+                         ::testing::Values("malformed", "oversized", "wrongKinds", "unknownSelector"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace earlink::bridge

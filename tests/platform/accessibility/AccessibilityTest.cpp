@@ -122,6 +122,7 @@ struct HungCase {
   float systemWideTimeout;
   double expectedWait;
 };
+void PrintTo(const HungCase& c, std::ostream* os) { *os << c.name; }
 
 class HungApplicationTest : public AccessibilityTest, public ::testing::WithParamInterface<HungCase> {};
 

@@ -69,6 +69,7 @@ struct ScriptCase {
   int expectedReads;
   std::u16string expectedText;
 };
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class PasteScriptTest : public SimApplicationTest, public ::testing::WithParamInterface<ScriptCase> {};
 

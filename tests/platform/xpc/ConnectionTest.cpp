@@ -310,6 +310,7 @@ struct MismatchCase {
   plist::Value arguments;
   bool withReply;
 };
+void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
 
 class XPCMismatchTest : public XPCConnectionTest, public ::testing::WithParamInterface<MismatchCase> {};
 

@@ -70,6 +70,7 @@ struct BadPayload {
   const char* name;
   plist::Bytes payload;
 };
+void PrintTo(const BadPayload& c, std::ostream* os) { *os << c.name; }
 
 class FrameDecoderBadPayloadTest : public ::testing::TestWithParam<BadPayload> {};
 
@@ -114,6 +115,7 @@ struct MessageCase {
   plist::Value value;
   bool valid;
 };
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageShapeTest : public ::testing::TestWithParam<MessageCase> {};
 
@@ -148,6 +150,7 @@ struct KindCase {
   plist::Value value;
   bool matches;
 };
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class InterfaceKindTest : public ::testing::TestWithParam<KindCase> {};
 

@@ -255,7 +255,8 @@ TEST_P(XPCCorruptFrameTest, ABrokenFrameFromTheClientEndsTheServiceCleanly) {
   ::close(bootstrap[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, XPCCorruptFrameTest, ::testing::Values("malformed", "oversized"));
+INSTANTIATE_TEST_SUITE_P(Frames, XPCCorruptFrameTest, ::testing::Values("malformed", "oversized"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace platform::xpc

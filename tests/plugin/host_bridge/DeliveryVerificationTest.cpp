@@ -173,6 +173,7 @@ struct WarmUpCase {
   double requestAfterCommandV;  // when the stage starts, counted from Command-V minus its 0.08 s
   double expectedWait;          // from the stage's first answer to the second capture
 };
+void PrintTo(const WarmUpCase& c, std::ostream* os) { *os << c.name; }
 
 class WarmUpTest : public AfterPasteStageTest, public ::testing::WithParamInterface<WarmUpCase> {};
 

@@ -91,6 +91,7 @@ struct Scenario {
   GlobalHotkeyServiceSnapshot snapshot;
   std::vector<Row> rows;
 };
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
 class ReducerScenarioTest : public ::testing::TestWithParam<Scenario> {};
 

@@ -26,6 +26,7 @@ struct ReadCase {
   std::vector<HotkeyModifier> modifiers;
   std::optional<HotkeyKey> key;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ChordReadTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -90,6 +91,7 @@ struct FailCase {
   const char* json;
   bool needsKeyError;
 };
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class ChordFailTest : public ::testing::TestWithParam<FailCase> {};
 

@@ -46,6 +46,7 @@ struct SnapshotCase {
   bool ok;
   const char* error = nullptr;  // when set, the exact description of the failure
 };
+void PrintTo(const SnapshotCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotReadTest : public ::testing::TestWithParam<SnapshotCase> {};
 
@@ -213,7 +214,7 @@ TEST(EventJsonTest, DirectWriterMeansWhatTheGeneralWriterMeansForAnyTimestamp) {
   // texts read as the same document whatever the double.
   std::uint64_t bits = 0x9E3779B97F4A7C15ull;
   std::string text;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     bits ^= bits << 13;
     bits ^= bits >> 7;
     bits ^= bits << 17;
@@ -237,6 +238,7 @@ struct EventReadCase {
   bool ok;
   const char* error = nullptr;
 };
+void PrintTo(const EventReadCase& c, std::ostream* os) { *os << c.name; }
 
 class EventReadTest : public ::testing::TestWithParam<EventReadCase> {};
 

@@ -22,6 +22,7 @@ struct RawCase {
   std::int64_t raw;
   bool known;
 };
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
 
 std::string rawCaseName(const ::testing::TestParamInfo<RawCase>& info) { return info.param.name; }
 
@@ -73,6 +74,7 @@ struct BoolCase {
   Value value;
   std::optional<bool> expected;
 };
+void PrintTo(const BoolCase& c, std::ostream* os) { *os << c.name; }
 
 std::string boolCaseName(const ::testing::TestParamInfo<BoolCase>& info) { return info.param.name; }
 

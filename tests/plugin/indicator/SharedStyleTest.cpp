@@ -57,6 +57,7 @@ struct MaskCase {
   platform::CGFloat side;
   platform::CGFloat inset;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "radius " << c.radius; }
 
 class RoundedMaskTest : public ::testing::TestWithParam<MaskCase> {};
 
