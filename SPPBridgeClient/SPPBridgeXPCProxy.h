@@ -110,6 +110,12 @@ class SPPBridgeXPCProxy : public platform::runtime::Object, public SPPBridgeLink
   // Kills the service and reconnects, whatever the restart spacing says.
   void restartService();
 
+  // The first reconnect delay, kInitialRespawnDelay unless a test sets a
+  // shorter one, so that only the tests about that delay wait for it. Later
+  // delays double from it up to kMaxRespawnDelay, and a start reply brings
+  // them back to it.
+  void setInitialRespawnDelayForTesting(double seconds);
+
  protected:
   // Only create<T>() can name it.
   class Key {
@@ -193,6 +199,7 @@ class SPPBridgeXPCProxy : public platform::runtime::Object, public SPPBridgeLink
   // The host's blocks; a leaf lock of their own, taken under lock_ at most.
   SPPBridgeHandlerSlots handlers_;
   bool respawnScheduled_ = false;
+  double initialRespawnDelay_ = kInitialRespawnDelay;
   double respawnDelay_ = kInitialRespawnDelay;
   std::shared_ptr<platform::WorkItem> deferredAutomaticRestart_;
   // Wall-clock dates: the spacing is about how often the service is killed,

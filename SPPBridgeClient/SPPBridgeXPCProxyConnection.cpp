@@ -55,7 +55,7 @@ SPPBridgeXPCProxy::ConnectionPtr SPPBridgeXPCProxy::connectionForCall() {
       const int pid = c ? c->processIdentifier() : 0;
       {
         std::lock_guard guard(self->lock_);
-        self->respawnDelay_ = kInitialRespawnDelay;
+        self->respawnDelay_ = self->initialRespawnDelay_;
       }
       platform::nslog("[SPPBridgeXPCProxy] bridge service started (pid {})", pid);
     });
@@ -232,6 +232,12 @@ void SPPBridgeXPCProxy::respawn(double delay) {
     }
     self->connectionForCall();
   });
+}
+
+void SPPBridgeXPCProxy::setInitialRespawnDelayForTesting(double seconds) {
+  std::lock_guard guard(lock_);
+  initialRespawnDelay_ = seconds;
+  respawnDelay_ = seconds;
 }
 
 void SPPBridgeXPCProxy::restartService() {

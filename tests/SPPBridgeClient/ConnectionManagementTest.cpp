@@ -73,6 +73,26 @@ TEST_F(BridgeClientTest, ReconnectDelaysDoubleUpToThirtySecondsAndStartOverAfter
   EXPECT_EQ(services.launches(), before + 1);
 }
 
+TEST_F(BridgeClientTest, AnInjectedFirstReconnectDelayDoublesAndComesBackAfterAStartReply) {
+  services.setConfigure([](testsupport::FakeBridgeService& s) { s.setAnswersStart(false); });
+  // Powers of two, so that virtual time lands on each delay exactly.
+  constexpr double kFirst = 1.0 / 64;
+  bridge->setInitialRespawnDelayForTesting(kFirst);
+  startBridge();
+  auto reconnectsAfter = [&](double delay) {
+    const std::size_t before = services.launches();
+    terminateService();
+    env.fastForwardBy(delay / 2);
+    if (services.launches() != before) return false;
+    env.fastForwardBy(delay / 2);
+    return services.launches() == before + 1;
+  };
+  for (double delay : {kFirst, 2 * kFirst, 4 * kFirst, 8 * kFirst}) EXPECT_TRUE(reconnectsAfter(delay)) << delay;
+  ASSERT_EQ(service()->answerHeldStarts(), 1u);
+  env.runUntilIdle();
+  EXPECT_TRUE(reconnectsAfter(kFirst));
+}
+
 TEST_F(BridgeClientTest, AConnectionLostBeforeStartIsNotReplacedUntilTheNextCall) {
   bridge->bridgeClearPendingOutput();
   env.runUntilIdle();
