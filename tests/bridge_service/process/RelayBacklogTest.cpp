@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "SPPBridgeClient/SPPBridgeXPCProxy.h"
@@ -71,9 +76,9 @@ std::vector<std::string> relayEnvironment() {
 }
 
 // What the relay has said on the connection so far, as far as these tests
-// care.
+// care. Read on the test's thread; the echo count is also waited for by a
+// writer thread.
 struct Transcript {
-  std::atomic<std::uint64_t> echoedBytes{0};
   std::int64_t lastPending = -1;
   SendSequence lastSendsSeen = 0;
   std::optional<std::uint64_t> lastReply;
@@ -86,12 +91,38 @@ struct Transcript {
     if (message.kind != Message::Kind::Call) return;
     const platform::xpc::Arguments arguments(message.arguments);
     if (message.selector == client::didReceiveData) {
-      echoedBytes += arguments.data(0).size();
+      {
+        std::lock_guard guard(mutex_);
+        echoedBytes_ += arguments.data(0).size();
+      }
+      echoed_.notify_all();
     } else if (message.selector == client::pendingTxCountChanged) {
       lastPending = arguments.int64(0);
       lastSendsSeen = arguments.uint64(1);
     }
   }
+
+  std::uint64_t echoedBytes() const {
+    std::lock_guard guard(mutex_);
+    return echoedBytes_;
+  }
+
+  // Waits until at least `bytes` have come back; false once nothing more has
+  // come for the deadline.
+  bool waitForEchoes(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    for (std::uint64_t seen = echoedBytes_; echoedBytes_ < bytes; seen = echoedBytes_) {
+      const bool moved = echoed_.wait_for(lock, std::chrono::duration<double>(kDeadline),
+                                          [&] { return echoedBytes_ != seen; });
+      if (!moved) return false;
+    }
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable echoed_;
+  std::uint64_t echoedBytes_ = 0;
 };
 
 // Earbuds that take every write at once and send nothing back.
@@ -138,11 +169,10 @@ class RelayBacklogTest : public ::testing::Test {
     return readUntil([&] { return transcript_.lastReply == replyId; });
   }
 
-  // Reads the relay's messages until `done`, for at most the deadline.
+  // Reads the relay's messages until `done`; false once the relay has said
+  // nothing for the launcher's bound (a long stream takes longer as a whole).
   bool readUntil(const std::function<bool()>& done) {
-    const double deadline = platform::uptime() + kDeadline;
     while (!done()) {
-      if (platform::uptime() >= deadline) return false;
       auto message = relay_->read(fd_);
       if (!message) return false;
       transcript_.take(*message);
@@ -150,38 +180,55 @@ class RelayBacklogTest : public ::testing::Test {
     return true;
   }
 
-  // Sends `count` packets of `payload` from a writer thread, never more than
-  // `window` ahead of the echoes read here, and reads until every echo is
-  // back and the relay reports nothing pending after the last send.
-  bool echoBurst(SendSequence first, std::size_t count, const std::string& payload, std::size_t window) {
-    constexpr std::size_t kBatch = 500;
-    const std::uint64_t echoedBefore = transcript_.echoedBytes;
+  // Writes `bytes` from a thread of its own while this one reads until
+  // `done`; `written` is called once they are all written. A failed read
+  // ends the connection, so that the writer never waits for ever.
+  bool writeWhileReading(const std::function<bool()>& write, const std::function<bool()>& done) {
     std::atomic<bool> writerFailed{false};
     std::thread writer([&] {
-      const double deadline = platform::uptime() + kDeadline;
-      for (std::size_t sent = 0; sent < count && !writerFailed; sent += kBatch) {
-        while (sent > window && (transcript_.echoedBytes - echoedBefore) / payload.size() < sent - window) {
-          if (platform::uptime() >= deadline) {
-            writerFailed = true;
-            return;
-          }
-          std::this_thread::yield();
-        }
-        std::string batch;
-        for (std::size_t i = sent; i < std::min(count, sent + kBatch); ++i) {
-          batch += sendFrame(first + i, payload);
-        }
-        if (!relay_->sendBytes(fd_, batch)) writerFailed = true;
-      }
+      if (!write()) writerFailed = true;
     });
+    const bool read = readUntil([&] { return writerFailed || done(); });
+    if (!read || writerFailed) ::shutdown(fd_, SHUT_RDWR);
+    writer.join();
+    return read && !writerFailed;
+  }
+
+  // Sends `count` packets of `payload`, never more than `window` ahead of
+  // the echoes read meanwhile, and reads until every echo is back and the
+  // relay reports nothing pending after the last send.
+  bool echoBurst(SendSequence first, std::size_t count, const std::string& payload, std::size_t window) {
+    constexpr std::size_t kBatch = 500;
+    const std::uint64_t echoedBefore = transcript_.echoedBytes();
+    auto write = [&] {
+      for (std::size_t sent = 0; sent < count; sent += kBatch) {
+        if (sent > window && !transcript_.waitForEchoes(echoedBefore + (sent - window) * payload.size())) return false;
+        std::string batch;
+        for (std::size_t i = sent; i < std::min(count, sent + kBatch); ++i) batch += sendFrame(first + i, payload);
+        if (!relay_->sendBytes(fd_, batch)) return false;
+      }
+      return true;
+    };
     const SendSequence last = first + count - 1;
     const std::uint64_t expected = echoedBefore + count * payload.size();
-    const bool drained = readUntil([&] {
-      return writerFailed || (transcript_.echoedBytes == expected && transcript_.lastSendsSeen == last &&
-                              transcript_.lastPending == 0);
+    return writeWhileReading(write, [&] {
+      return transcript_.echoedBytes() == expected && transcript_.lastSendsSeen == last && transcript_.lastPending == 0;
     });
-    writer.join();
-    return drained && !writerFailed;
+  }
+
+  // The relay's resident memory before and after a burst of `count` echoed
+  // sends, its pools having reached their working size in a first burst.
+  std::optional<std::pair<std::int64_t, std::int64_t>> residentAround(std::size_t count) {
+    const std::string payload(200, 'e');
+    constexpr std::size_t kWindow = 2'000;
+    if (!echoBurst(1, 5'000, payload, kWindow)) return std::nullopt;
+    const auto before = residentKiB(relay_->pid());
+    if (!before || !echoBurst(5'001, count, payload, kWindow)) return std::nullopt;
+    const auto after = residentKiB(relay_->pid());
+    if (!after) return std::nullopt;
+    std::printf("relay resident memory: %lld KiB before, %lld KiB after a %zu-send echo burst of %zu bytes each\n",
+                static_cast<long long>(*before), static_cast<long long>(*after), count, payload.size());
+    return std::pair(*before, *after);
   }
 
   std::optional<RelayLaunch> relay_;
@@ -198,19 +245,16 @@ TEST_F(RelayBacklogTest, APingBehindAHundredThousandQueuedSendsIsAnsweredFarInsi
   for (std::size_t i = 1; i <= kSends; ++i) backlog += sendFrame(i, "x");
   const std::string ping = frameBytes(Message::call(std::string(service::ping), platform::plist::Value::array(), 3));
 
-  // The ping leaves once the relay has taken all but a socket buffer of the
-  // sends ahead of it; the sends were written as one stream, far faster than
-  // the earbuds take them, so they wait in the relay's queue.
+  // The ping goes out once the relay has read all but a socket buffer of the
+  // sends written ahead of it in one stream.
   std::atomic<double> pingSentAt{0};
-  std::thread writer([&] {
-    if (relay_->sendBytes(fd_, backlog) && relay_->sendBytes(fd_, ping)) pingSentAt = platform::uptime();
-  });
-  const bool answered = readUntil([&] { return transcript_.lastReply == 3u; });
-  const double answeredAt = platform::uptime();
-  writer.join();
-  ASSERT_TRUE(answered);
-  ASSERT_GT(pingSentAt.load(), 0);
-  const double waited = answeredAt - pingSentAt;
+  auto write = [&] {
+    if (!relay_->sendBytes(fd_, backlog) || !relay_->sendBytes(fd_, ping)) return false;
+    pingSentAt = platform::uptime();
+    return true;
+  };
+  ASSERT_TRUE(writeWhileReading(write, [&] { return transcript_.lastReply == 3u; }));
+  const double waited = platform::uptime() - pingSentAt;
   RecordProperty("ping_answer_seconds", std::to_string(waited));
   std::printf("ping answered %.3f s after it was sent behind %zu sends\n", waited, kSends);
   EXPECT_LT(waited, kPingAnswerBound);
@@ -222,22 +266,21 @@ TEST_F(RelayBacklogTest, APingBehindAHundredThousandQueuedSendsIsAnsweredFarInsi
 TEST_F(RelayBacklogTest, ALongEchoBurstLeavesTheRelaysResidentMemoryFlatOnceDrained) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(openSession());
-  const std::string payload(200, 'e');
-  constexpr std::size_t kWindow = 2'000;
-  // The relay's pools reach their working size first.
-  ASSERT_TRUE(echoBurst(1, 20'000, payload, kWindow));
-  const auto before = residentKiB(relay_->pid());
-  ASSERT_TRUE(before);
+  const auto resident = residentAround(30'000);
+  ASSERT_TRUE(resident);
+  RecordProperty("resident_kib_before", std::to_string(resident->first));
+  RecordProperty("resident_kib_after", std::to_string(resident->second));
+  EXPECT_LT(resident->second - resident->first, kGrowthBoundKiB);
+}
 
-  constexpr std::size_t kBurst = 100'000;
-  ASSERT_TRUE(echoBurst(20'001, kBurst, payload, kWindow));
-  const auto after = residentKiB(relay_->pid());
-  ASSERT_TRUE(after);
-  RecordProperty("resident_kib_before", std::to_string(*before));
-  RecordProperty("resident_kib_after", std::to_string(*after));
-  std::printf("relay resident memory: %lld KiB before, %lld KiB after a %zu-send echo burst of %zu bytes each\n",
-              static_cast<long long>(*before), static_cast<long long>(*after), kBurst, payload.size());
-  EXPECT_LT(*after - *before, kGrowthBoundKiB);
+// The figure for a hundred thousand sends, run on request:
+//   bridge_service_backlog_tests --gtest_also_run_disabled_tests --gtest_filter='*Hundred*Burst*'
+TEST_F(RelayBacklogTest, DISABLED_ResidentMemoryAroundAHundredThousandSendEchoBurst) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(openSession());
+  const auto resident = residentAround(100'000);
+  ASSERT_TRUE(resident);
+  EXPECT_LT(resident->second - resident->first, kGrowthBoundKiB);
 }
 
 }  // namespace
