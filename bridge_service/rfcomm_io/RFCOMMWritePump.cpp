@@ -19,6 +19,9 @@ const char* flag(bool value) { return value ? "true" : "false"; }
 
 std::uint32_t hex(std::int32_t status) { return static_cast<std::uint32_t>(status); }
 
+// Enough for the write in flight and the few a reset leaves with the stack.
+constexpr std::size_t kSpareTokens = 4;
+
 }  // namespace
 
 // One chunk handed to the stack: its own copy of the bytes, which the stack
@@ -72,14 +75,39 @@ void RFCOMMWritePump::reportCompleted() {
   if (config_.onPacketCompleted) config_.onPacketCompleted();
 }
 
+std::shared_ptr<RFCOMMWritePump::WriteToken> RFCOMMWritePump::takeToken() {
+  if (spareTokens_.empty()) return std::make_shared<WriteToken>();
+  std::shared_ptr<WriteToken> token = std::move(spareTokens_.back());
+  spareTokens_.pop_back();
+  return token;
+}
+
+void RFCOMMWritePump::recycle(std::shared_ptr<WriteToken> token) {
+  // Only a token the stack has given back and that is not the write in
+  // flight.
+  if (token.get() == activeWrite_ || spareTokens_.size() >= kSpareTokens) return;
+  token->startedAt = 0;
+  token->isOTA = false;
+  token->inUpdateSession = false;
+  spareTokens_.push_back(std::move(token));
+}
+
 std::optional<std::int64_t> RFCOMMWritePump::commandLanePartialRemainingBytes() const {
   if (!txCurrentBuffer_ || txCurrentIsOTA_) return std::nullopt;
   return std::max<std::int64_t>(0, static_cast<std::int64_t>(txCurrentBuffer_->size()) - txCurrentOffset_);
 }
 
-void RFCOMMWritePump::tick() {
+void RFCOMMWritePump::tick() { step(std::nullopt); }
+
+void RFCOMMWritePump::step(std::optional<double> now) {
+  // The clock is read once per step, if at all; a completion hands in its
+  // own reading.
+  auto clock = [&now] {
+    if (!now) now = platform::wallNow();
+    return *now;
+  };
   if (activeWrite_ && !config_.isChannelAlive()) {
-    const double elapsed = platform::wallNow() - writeInProgressSince_;
+    const double elapsed = clock() - writeInProgressSince_;
     log(fmt::format("channel died with in-flight write after {:.1f}s — tearing down (soft)", elapsed));
     config_.teardown(TeardownReason::channelDiedWithInFlightWrite(elapsed));
     return;
@@ -88,7 +116,7 @@ void RFCOMMWritePump::tick() {
   if (!channel || !config_.isChannelAlive()) return;
 
   if (activeWrite_) {
-    const double elapsed = platform::wallNow() - writeInProgressSince_;
+    const double elapsed = clock() - writeInProgressSince_;
     const bool longLimit = activeWrite_->isOTA || activeWrite_->inUpdateSession;
     const double limit = longLimit ? kOTAWriteWatchdogTimeout : kWriteWatchdogTimeout;
     if (elapsed > limit) {
@@ -103,7 +131,7 @@ void RFCOMMWritePump::tick() {
     std::optional<Packet> packet = config_.dequeueNextPacket();
     if (!packet) return;
     if (config_.inferUpdateSessionFromPackets && isUpdatePacket(packet->data)) {
-      lastUpdatePacketAt_ = platform::wallNow();
+      lastUpdatePacketAt_ = clock();
     }
     txCurrentBuffer_ = std::move(packet->data);
     txCurrentOffset_ = 0;
@@ -121,22 +149,23 @@ void RFCOMMWritePump::tick() {
 
   if (txCurrentIsOTA_ && txCurrentOffset_ == 0) {
     const double interval = config_.packetInterval();
-    if (interval > 0 && platform::wallNow() - lastOTAPacketWriteStartTs_ < interval) return;
+    if (interval > 0 && clock() - lastOTAPacketWriteStartTs_ < interval) return;
   }
 
   const std::int64_t size = config_.chunkSize();
   if (size <= 0) return;
   const std::int64_t n = std::min({remaining, size, kMaxWriteLength});
 
-  auto token = std::make_shared<WriteToken>();
+  std::shared_ptr<WriteToken> token = takeToken();
   const auto begin = txCurrentBuffer_->begin() + txCurrentOffset_;
   token->bytes.assign(begin, begin + n);
-  issued_.emplace(token.get(), token);
+  issued_.push_back(token);
   const std::int32_t status =
       channel->writeAsync(token->bytes.data(), static_cast<std::uint16_t>(n), token.get());
   if (status != 0) {
     // The stack took nothing and will not complete it.
-    issued_.erase(token.get());
+    issued_.pop_back();
+    recycle(std::move(token));
     log(fmt::format("RFCOMM writeAsync rejected: 0x{:08X}", hex(status)));
     if (config_.onWriteRejected) config_.onWriteRejected(status);
     dropCurrentPacket();
@@ -144,12 +173,12 @@ void RFCOMMWritePump::tick() {
     return;
   }
 
-  const double now = platform::wallNow();
-  activeWrite_ = token;
-  writeInProgressSince_ = now;
-  token->startedAt = now;
+  activeWrite_ = token.get();
+  writeInProgressSince_ = clock();
+  token->startedAt = writeInProgressSince_;
   token->isOTA = txCurrentIsOTA_;
-  token->inUpdateSession = config_.inferUpdateSessionFromPackets && isInUpdateSession(lastUpdatePacketAt_, now);
+  token->inUpdateSession =
+      config_.inferUpdateSessionFromPackets && isInUpdateSession(lastUpdatePacketAt_, writeInProgressSince_);
   activeWriteCompletesPacket_ = txCurrentOffset_ + n >= length;
   if (txCurrentOffset_ == 0 && txCurrentIsOTA_) lastOTAPacketWriteStartTs_ = writeInProgressSince_;
   if (txCurrentOffset_ + n < length) {
@@ -161,26 +190,33 @@ void RFCOMMWritePump::tick() {
 }
 
 void RFCOMMWritePump::handleWriteComplete(void* refcon, std::int32_t status) {
-  auto it = issued_.find(refcon);
+  auto it = std::find_if(issued_.begin(), issued_.end(),
+                         [refcon](const std::shared_ptr<WriteToken>& issued) { return issued.get() == refcon; });
   if (it == issued_.end()) return;
   // Given back on every path, also for a write the pump has already
   // forgotten.
-  std::shared_ptr<WriteToken> token = std::move(it->second);
+  std::shared_ptr<WriteToken> token = std::move(*it);
   issued_.erase(it);
 
-  const bool isActive = token == activeWrite_;
+  const bool isActive = token.get() == activeWrite_;
+  const double now = platform::wallNow();
   if (token->startedAt > 0) {
-    const double elapsed = platform::wallNow() - token->startedAt;
+    const double elapsed = now - token->startedAt;
     if (elapsed > kSlowWriteLogThreshold) {
       log(fmt::format("slow write: {} bytes completed after {:.2f}s (OTA={}{})", token->bytes.size(), elapsed,
                       flag(token->isOTA), isActive ? "" : ", after teardown"));
     }
   }
-  if (!isActive) return;
+  if (!isActive) {
+    recycle(std::move(token));
+    return;
+  }
 
   const bool completesPacket = activeWriteCompletesPacket_;
   activeWriteCompletesPacket_ = false;
-  activeWrite_.reset();
+  activeWrite_ = nullptr;
+  // Free for the next chunk, which the tick below may issue at once.
+  recycle(std::move(token));
 
   if (status != 0) {
     log(fmt::format("RFCOMM writeComplete error: 0x{:08X} — tearing down channel", hex(status)));
@@ -191,12 +227,12 @@ void RFCOMMWritePump::handleWriteComplete(void* refcon, std::int32_t status) {
   }
   if (completesPacket) reportCompleted();
   // The next chunk goes out now rather than at the next send tick.
-  tick();
+  step(now);
 }
 
 void RFCOMMWritePump::reset() {
   const bool dropped = activeWrite_ != nullptr || txCurrentBuffer_.has_value();
-  activeWrite_.reset();
+  activeWrite_ = nullptr;
   activeWriteCompletesPacket_ = false;
   dropCurrentPacket();
   if (dropped) reportDropped();

@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/bluetooth/RFCOMMChannel.h"
@@ -102,9 +101,15 @@ class RFCOMMWritePump final {
   void dropCurrentPacket();
   void reportDropped();
   void reportCompleted();
+  // tick() with the current time, when the caller has read it already.
+  void step(std::optional<double> now);
+  // A token whose last write has come back, or a new one.
+  std::shared_ptr<WriteToken> takeToken();
+  void recycle(std::shared_ptr<WriteToken> token);
 
   Config config_;
-  std::shared_ptr<WriteToken> activeWrite_;
+  // The write in flight; one of issued_, which owns it.
+  const WriteToken* activeWrite_ = nullptr;
   double writeInProgressSince_ = 0;
   bool activeWriteCompletesPacket_ = false;
   std::optional<std::vector<std::uint8_t>> txCurrentBuffer_;
@@ -112,9 +117,13 @@ class RFCOMMWritePump final {
   bool txCurrentIsOTA_ = false;
   double lastOTAPacketWriteStartTs_ = 0;
   std::optional<double> lastUpdatePacketAt_;
-  // The stack's reference to each chunk it was handed, keyed by refcon; only
-  // the write's completion gives it back, so the bytes outlive a reset.
-  std::unordered_map<const void*, std::shared_ptr<WriteToken>> issued_;
+  // The stack's reference to each chunk it was handed (its refcon is the
+  // token); only the write's completion gives it back, so the bytes outlive a
+  // reset. Rarely more than one.
+  std::vector<std::shared_ptr<WriteToken>> issued_;
+  // Tokens whose write has come back, kept with their buffers for the next
+  // chunks.
+  std::vector<std::shared_ptr<WriteToken>> spareTokens_;
 };
 
 }  // namespace earlink::bridge

@@ -189,6 +189,69 @@ class BluetoothWorld::Impl {
     if (delegate) delegate->rfcommChannelOpenComplete(withChannel ? channel : nullptr, status);
   }
 
+  void deliverDataLater(const std::shared_ptr<RFCOMMChannel>& channel, std::vector<std::uint8_t> bytes) {
+    std::shared_ptr<RunLoop> loop;
+    {
+      std::lock_guard guard(mutex);
+      loop = channel->state_->openerLoop;
+    }
+    post(loop, 0, [this, channel, bytes = std::move(bytes)] {
+      std::shared_ptr<RFCOMMChannelDelegate> delegate;
+      {
+        std::lock_guard guard(mutex);
+        delegate = channel->state_->delegate.lock();
+      }
+      if (delegate) delegate->rfcommChannelData(channel, bytes.data(), bytes.size());
+    });
+  }
+
+  void deliverWriteComplete(const std::shared_ptr<RFCOMMChannel>& channel, void* refcon, bluetooth::IOReturn status) {
+    std::shared_ptr<RFCOMMChannelDelegate> delegate;
+    {
+      std::lock_guard guard(mutex);
+      delegate = channel->state_->delegate.lock();
+    }
+    if (delegate) delegate->rfcommChannelWriteComplete(channel, refcon, status);
+  }
+
+  // Completes the oldest pending write; false when none is pending. Its
+  // completion is posted to the writer's run loop, or delivered at once when
+  // `here` is that loop: an immediate completion is already running there,
+  // in a turn of its own after the write call.
+  bool completeOldestWrite(const std::shared_ptr<RFCOMMChannel>& channel, bluetooth::IOReturn status,
+                           const RunLoop* here) {
+    RFCOMMChannel::State::Write write;
+    std::vector<std::uint8_t> bytes;
+    bool echo = false;
+    bool deliverNow = false;
+    std::shared_ptr<RFCOMMChannelDelegate> delegate;
+    {
+      std::lock_guard guard(mutex);
+      auto& pending = channel->state_->pendingWrites;
+      if (pending.empty()) return false;
+      write = std::move(pending.front());
+      pending.pop_front();
+      deliverNow = here && write.loop.get() == here;
+      if (deliverNow) delegate = channel->state_->delegate.lock();
+      // The stack reads the writer's buffer up to the completion.
+      const auto* data = static_cast<const std::uint8_t*>(write.data);
+      if (status == 0) {
+        recordCompletedLocked(*channel->state_, data, write.length);
+        if (auto device = channel->state_->device.lock()) echo = device->state_->config.echo;
+      }
+      if (echo) bytes.assign(data, data + write.length);
+    }
+    if (deliverNow) {
+      if (delegate) delegate->rfcommChannelWriteComplete(channel, write.refcon, status);
+    } else {
+      post(write.loop, 0, [this, channel, refcon = write.refcon, status] {
+        deliverWriteComplete(channel, refcon, status);
+      });
+    }
+    if (echo) deliverDataLater(channel, std::move(bytes));
+    return true;
+  }
+
   // Drops the closed channels older than the recorded number; open ones
   // stay, since a disconnect must still close them.
   static void pruneChannelsLocked(std::vector<std::shared_ptr<RFCOMMChannel>>& channels) {
@@ -437,16 +500,20 @@ IOReturn RFCOMMChannel::closeChannel() {
 IOReturn RFCOMMChannel::writeAsync(const void* data, std::uint16_t length, void* refcon) {
   auto& impl = (*sim::BluetoothWorld::shared().impl_);
   auto loop = RunLoop::current();
+  // This thread's loop lives as long as the thread, which is in this call.
+  RunLoop* const here = loop.get();
   bool immediate;
   {
     std::lock_guard guard(impl.mutex);
     if (state_->writeBehaviour.refusal != 0) return state_->writeBehaviour.refusal;
     if (!state_->open) return kIOReturnNotOpen;
-    state_->pendingWrites.push_back(State::Write{data, length, refcon, loop});
+    state_->pendingWrites.push_back(State::Write{data, length, refcon, std::move(loop)});
     immediate = state_->writeBehaviour.completion == sim::WriteCompletion::Immediate;
   }
   if (immediate) {
-    sim::post(loop, 0, [self = shared_from_this()] { sim::BluetoothWorld::shared().completeWrite(self, 0); });
+    // The completion runs on this same loop, so it is delivered there at once.
+    here->perform([&impl, self = shared_from_this(), here] { impl.completeOldestWrite(self, 0, here); },
+                  RunLoopMode::Common);
   }
   return kIOReturnSuccess;
 }
@@ -571,19 +638,7 @@ void BluetoothWorld::setWriteBehaviour(const std::shared_ptr<RFCOMMChannel>& cha
 }
 
 void BluetoothWorld::deliverData(const std::shared_ptr<RFCOMMChannel>& channel, std::vector<std::uint8_t> bytes) {
-  std::shared_ptr<RunLoop> loop;
-  {
-    std::lock_guard guard(impl_->mutex);
-    loop = channel->state_->openerLoop;
-  }
-  post(loop, 0, [impl = impl_.get(), channel, bytes = std::move(bytes)] {
-    std::shared_ptr<RFCOMMChannelDelegate> delegate;
-    {
-      std::lock_guard guard(impl->mutex);
-      delegate = channel->state_->delegate.lock();
-    }
-    if (delegate) delegate->rfcommChannelData(channel, bytes.data(), bytes.size());
-  });
+  impl_->deliverDataLater(channel, std::move(bytes));
 }
 
 void BluetoothWorld::deliverClosed(const std::shared_ptr<RFCOMMChannel>& channel) {
@@ -632,33 +687,7 @@ std::uint64_t BluetoothWorld::completedByteCount(const std::shared_ptr<RFCOMMCha
 }
 
 bool BluetoothWorld::completeWrite(const std::shared_ptr<RFCOMMChannel>& channel, IOReturn status) {
-  RFCOMMChannel::State::Write write;
-  std::vector<std::uint8_t> bytes;
-  bool echo = false;
-  {
-    std::lock_guard guard(impl_->mutex);
-    auto& pending = channel->state_->pendingWrites;
-    if (pending.empty()) return false;
-    write = pending.front();
-    pending.pop_front();
-    // The stack reads the writer's buffer up to the completion.
-    const auto* data = static_cast<const std::uint8_t*>(write.data);
-    if (status == 0) {
-      Impl::recordCompletedLocked(*channel->state_, data, write.length);
-      if (auto device = channel->state_->device.lock()) echo = device->state_->config.echo;
-    }
-    if (echo) bytes.assign(data, data + write.length);
-  }
-  post(write.loop, 0, [impl = impl_.get(), channel, refcon = write.refcon, status] {
-    std::shared_ptr<RFCOMMChannelDelegate> delegate;
-    {
-      std::lock_guard guard(impl->mutex);
-      delegate = channel->state_->delegate.lock();
-    }
-    if (delegate) delegate->rfcommChannelWriteComplete(channel, refcon, status);
-  });
-  if (echo) deliverData(channel, std::move(bytes));
-  return true;
+  return impl_->completeOldestWrite(channel, status, nullptr);
 }
 
 int BluetoothWorld::connectRegistrationCount() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/foundation/Thread.h"
 
@@ -67,6 +68,8 @@ void RunLoopSource::invalidate() {
 // RunLoop
 
 namespace {
+// This thread's run loop once asked for: which loop a thread has never
+// changes, and telling the main thread apart costs two system calls.
 thread_local std::shared_ptr<RunLoop> tlsRunLoop;
 }
 
@@ -79,8 +82,7 @@ std::shared_ptr<RunLoop> RunLoop::main() {
 }
 
 std::shared_ptr<RunLoop> RunLoop::current() {
-  if (Thread::isMainThread() && !Thread::current()) return main();
-  if (!tlsRunLoop) tlsRunLoop = std::make_shared<RunLoop>();
+  if (!tlsRunLoop) tlsRunLoop = Thread::isMainThread() && !Thread::current() ? main() : std::make_shared<RunLoop>();
   return tlsRunLoop;
 }
 
@@ -183,7 +185,9 @@ bool RunLoop::runPassLocked(std::unique_lock<std::mutex>& lock, RunLoopMode mode
 
   // Timers due now, earliest first; each is looked up again after every call
   // since a callback may invalidate or add timers.
-  const double now = uptime();
+  // Read once, and only when a repeating timer needs it: a pass with no
+  // timer due reads no clock.
+  std::optional<double> passStart;
   for (;;) {
     auto it = timers_.begin();
     while (it != timers_.end() && Clock::isDue(it->first.first, it->first.second) &&
@@ -197,6 +201,8 @@ bool RunLoop::runPassLocked(std::unique_lock<std::mutex>& lock, RunLoopMode mode
     if (!timer->isValid()) continue;
     if (timer->interval_ > 0) {
       // Missed fires are skipped: the next one is the first that lies ahead.
+      if (!passStart) passStart = uptime();
+      const double now = *passStart;
       double next = timer->fire_ + timer->interval_;
       if (next <= now) next += std::ceil((now - next) / timer->interval_ + 1e-9) * timer->interval_;
       if (next <= now) next = now + timer->interval_;
@@ -212,12 +218,20 @@ bool RunLoop::runPassLocked(std::unique_lock<std::mutex>& lock, RunLoopMode mode
     lock.lock();
   }
 
-  // Blocks queued so far in this mode, in order; later ones wait for the next pass.
+  // Blocks queued so far in this mode, in order; later ones wait for the next
+  // pass. The batch's storage is reused from pass to pass; a pass nested in
+  // one of its blocks makes its own.
   std::vector<std::function<void()>> batch;
+  batch.swap(spareBatch_);
   for (auto it = blocks_.begin(); it != blocks_.end();) {
     if (includesMode(it->modes, mode)) {
       batch.push_back(std::move(it->block));
-      it = blocks_.erase(it);
+      if (it == blocks_.begin()) {
+        blocks_.pop_front();
+        it = blocks_.begin();
+      } else {
+        it = blocks_.erase(it);
+      }
     } else {
       ++it;
     }
@@ -229,6 +243,7 @@ bool RunLoop::runPassLocked(std::unique_lock<std::mutex>& lock, RunLoopMode mode
     ran = true;
     lock.lock();
   }
+  if (batch.capacity() > spareBatch_.capacity()) batch.swap(spareBatch_);
 
   std::vector<std::shared_ptr<RunLoopSource>> signalled;
   for (auto& [source, modes] : sources_) {

@@ -150,6 +150,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<PendingBlock> blocks_;
+  std::vector<std::function<void()>> spareBatch_;
   std::map<TimerKey, TimerEntry> timers_;
   std::vector<std::pair<std::shared_ptr<RunLoopSource>, RunLoopMode>> sources_;
   std::vector<Invocation*> invocations_;

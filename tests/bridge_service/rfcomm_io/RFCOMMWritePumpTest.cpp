@@ -333,6 +333,33 @@ TEST_F(RFCOMMWritePumpTest, ResetReportsOneDropForWhateverWasPendingAndIgnoresTh
   }
 }
 
+TEST_F(RFCOMMWritePumpTest, AChunkTheStackStillReadsIsNeverReusedForTheNext) {
+  queuePacket(filled(100, 'a'));
+  pump_->tick();
+  pump_->reset();  // the stack still reads the first chunk
+  queuePacket(filled(100, 'b'));
+  pump_->tick();
+  auto pending = world().pendingWrites(channel_);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].bytes, filled(100, 'a'));
+  EXPECT_EQ(pending[1].bytes, filled(100, 'b'));
+  EXPECT_NE(pending[0].refcon, pending[1].refcon);
+  while (world().completeWrite(channel_, 0)) env.runUntilIdle();
+  EXPECT_EQ(completed, 1);
+
+  // Given back, the chunks' storage carries the next packet whole.
+  queuePacket(filled(1500, 'c'));
+  pump_->tick();
+  for (int i = 0; i < 3; ++i) completeWrite();
+  EXPECT_EQ(completed, 2);
+  EXPECT_EQ(pump_->outstandingWriteCount(), 0u);
+  auto writes = world().completedWrites(channel_);
+  ASSERT_GE(writes.size(), 3u);
+  Bytes written;
+  for (auto it = writes.end() - 3; it != writes.end(); ++it) written.insert(written.end(), it->begin(), it->end());
+  EXPECT_EQ(written, filled(1500, 'c'));
+}
+
 TEST_F(RFCOMMWritePumpTest, LateCompletionAfterTeardownIsLoggedAsSlowAndReleased) {
   queuePacket(filled(100));
   pump_->tick();

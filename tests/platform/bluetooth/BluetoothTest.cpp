@@ -271,6 +271,23 @@ TEST_F(BluetoothTest, ImmediateWritesCompleteOnTheNextTurnAndEchoingBudsSendTheB
   EXPECT_EQ(delegate->events(), (std::vector<std::string>{"open 0", "write 1 0", "data hi"}));
 }
 
+TEST_F(BluetoothTest, AnImmediateWriteCompletesInTheOneTurnAfterTheCall) {
+  sim::DeviceConfig config;
+  config.connected = true;
+  config.write.completion = sim::WriteCompletion::Immediate;
+  auto buds = addBuds(config);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<RFCOMMChannel> channel;
+  buds->openRFCOMMChannelAsync(channel, 3, delegate);
+  env.runUntilIdle();
+  const std::string bytes = "hi";
+  ASSERT_EQ(channel->writeAsync(bytes.data(), 2, reinterpret_cast<void*>(1)), kIOReturnSuccess);
+  EXPECT_EQ(delegate->events(), std::vector<std::string>{"open 0"});
+  EXPECT_TRUE(RunLoop::current()->runReadyWork());
+  EXPECT_EQ(delegate->events(), (std::vector<std::string>{"open 0", "write 1 0"}));
+  EXPECT_TRUE(delegate->onMainThread());
+}
+
 TEST_F(BluetoothTest, CompletedWritesKeepTheLastChunksAndCountEveryOne) {
   sim::DeviceConfig config;
   config.connected = true;
