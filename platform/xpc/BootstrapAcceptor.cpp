@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -56,8 +57,8 @@ void BootstrapAcceptor::start(std::shared_ptr<Listener> listener) {
 void BootstrapAcceptor::run(int fd, std::shared_ptr<Listener> listener) {
   constexpr std::size_t kMaxDescriptors = 4;
   for (;;) {
-    char byte;
-    iovec iov{&byte, 1};
+    std::uint64_t token = 0;
+    iovec iov{&token, sizeof token};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)];
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -84,6 +85,12 @@ void BootstrapAcceptor::run(int fd, std::shared_ptr<Listener> listener) {
     if (!wellFormed) {
       for (int r : received) ::close(r);
       continue;
+    }
+    // The launcher counts the hand-over only once it hears back; until then
+    // it may still give the connection to a fresh instance instead.
+    if (n == static_cast<ssize_t>(sizeof token)) {
+      while (::send(fd, &token, sizeof token, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+      }
     }
     ucred peer{};
     socklen_t length = sizeof peer;

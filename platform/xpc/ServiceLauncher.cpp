@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -17,9 +19,8 @@
 extern char** environ;
 
 namespace platform::xpc::detail {
-bool ServiceLauncher::sendDescriptor(int channel, int fd) {
-  char byte = 0;
-  iovec iov{&byte, 1};
+bool ServiceLauncher::sendDescriptor(int channel, int fd, std::uint64_t token) {
+  iovec iov{&token, sizeof token};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr msg{};
   msg.msg_iov = &iov;
@@ -33,9 +34,28 @@ bool ServiceLauncher::sendDescriptor(int channel, int fd) {
   std::memcpy(CMSG_DATA(cmsg), &fd, sizeof fd);
   for (;;) {
     ssize_t n = ::sendmsg(channel, &msg, MSG_NOSIGNAL);
-    if (n == 1) return true;
+    if (n == static_cast<ssize_t>(sizeof token)) return true;
     if (n < 0 && errno == EINTR) continue;
     return false;
+  }
+}
+
+bool ServiceLauncher::awaitAcknowledgement(int channel, std::uint64_t token, double timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) return false;
+    pollfd p{channel, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    std::uint64_t answer = 0;
+    const ssize_t n = ::recv(channel, &answer, sizeof answer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // End of stream or a reset: the service is gone.
+    if (n <= 0) return false;
+    // An answer to an earlier hand-over that was given up on is passed over.
+    if (n == static_cast<ssize_t>(sizeof answer) && answer == token) return true;
   }
 }
 
@@ -58,7 +78,9 @@ ServiceConnectResult ServiceLauncher::connect(const std::string& serviceName) {
 std::shared_ptr<Link> ServiceLauncher::passConnectionLocked(Instance& instance) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
-  const bool passed = sendDescriptor(instance.bootstrapFd, pair[1]);
+  const std::uint64_t token = nextToken_++;
+  const bool passed = sendDescriptor(instance.bootstrapFd, pair[1], token) &&
+                      awaitAcknowledgement(instance.bootstrapFd, token, kAcknowledgementBound);
   ::close(pair[1]);
   if (!passed) {
     // The instance is gone or going; the next one starts fresh.

@@ -25,7 +25,8 @@ inline constexpr const char* kEchoServiceName = "test.platform.xpc.echo";
 //   release:         (uint64)           answers the held reply, twice
 //   emit:count:      (string, uint64)   sends event: 1..count back
 //   pidWithReply:    ()                 reply (int64 pid)
-//   corruptPeer:     (string)           writes a broken frame to the client
+//   corruptPeer:     (string)           writes a broken frame to the client, or
+//                                       ("vanish") lets go of it and stops
 std::shared_ptr<const Interface> echoServiceInterface();
 // Service to client:
 //   event:           (uint64)

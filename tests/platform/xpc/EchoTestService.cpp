@@ -1,6 +1,7 @@
 // The echo service as a launched executable, for the process tests.
 
 #include <dirent.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,9 +18,12 @@
 namespace {
 
 // Writes a broken frame to every stream socket of the process: the service
-// holds exactly one, its client connection.
+// holds exactly one, its client connection. "vanish" instead lets go of the
+// client and stops the process, which so looks like a service on its way
+// out: its client sees the end while its bootstrap channel is still open.
 void corruptStreamSockets(const std::string& kind) {
   std::string bytes;
+  const bool vanish = kind == "vanish";
   if (kind == "oversized") {
     bytes = std::string("\x7f\xff\xff\xff", 4);
   } else {
@@ -32,10 +36,15 @@ void corruptStreamSockets(const std::string& kind) {
     int type = 0;
     socklen_t length = sizeof type;
     if (fd > 2 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) {
-      [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (vanish) {
+        ::shutdown(fd, SHUT_RDWR);
+      } else {
+        [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      }
     }
   }
   ::closedir(dir);
+  if (vanish) ::raise(SIGSTOP);
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string_view>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
@@ -31,9 +36,46 @@ namespace {
 
 using testsupport::kEchoServiceName;
 
-constexpr double kBound = 10.0;
+// Generous: the slowest step seen on two oversubscribed cores under TSan took
+// several seconds.
+constexpr double kBound = 30.0;
 
 bool waitFor(Semaphore& semaphore) { return semaphore.wait(uptime() + kBound); }
+
+// Polls, bounded, for a condition that no event announces.
+bool eventually(const std::function<bool()>& done) {
+  const double deadline = uptime() + kBound;
+  while (!done()) {
+    if (uptime() >= deadline) return false;
+    ::poll(nullptr, 0, 2);
+  }
+  return true;
+}
+
+// The inodes of this process's open sockets.
+std::set<std::string> socketsOfThisProcess() {
+  std::set<std::string> sockets;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return sockets;
+  while (dirent* entry = ::readdir(dir)) {
+    char target[128];
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with("socket:")) {
+      sockets.emplace(target, static_cast<std::size_t>(n));
+    }
+  }
+  ::closedir(dir);
+  return sockets;
+}
+
+// The scheduler state letter of a process ('T' once stopped).
+char processState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
 
 class XPCProcessTest : public ::testing::Test {
  protected:
@@ -102,13 +144,16 @@ TEST_F(XPCProcessTest, RoundTripWithALaunchedServiceProcess) {
   EXPECT_NE(pid, process::getpid());
   EXPECT_EQ(c->processIdentifier(), pid);
 
-  Semaphore all;
-  std::atomic<int> events{0};
-  recorder_->onEvent = [&] {
-    if (++events == 200) all.signal();
+  struct Events {
+    Semaphore all;
+    std::atomic<int> count{0};
+  };
+  auto events = std::make_shared<Events>();
+  recorder_->onEvent = [events] {
+    if (++events->count == 200) events->all.signal();
   };
   c->remoteObjectProxy()->send("emit:count:", plist::Value::array({"x", 200}));
-  ASSERT_TRUE(waitFor(all));
+  ASSERT_TRUE(waitFor(events->all));
   auto received = recorder_->received();
   for (std::uint64_t i = 0; i < received.size(); ++i) {
     EXPECT_EQ(received[i].arguments, plist::Value::array({i + 1}));
@@ -122,40 +167,98 @@ TEST_F(XPCProcessTest, TheRunningServiceRefusesASecondConnectionAndTheFirstKeeps
   ASSERT_EQ(echo(first, "one"), "one");
 
   auto second = makeClient();
-  Semaphore invalidated;
-  second->setInvalidationHandler([&] { invalidated.signal(); });
+  auto invalidated = std::make_shared<Semaphore>();
+  second->setInvalidationHandler([invalidated] { invalidated->signal(); });
   second->resume();
   EXPECT_EQ(echo(second, "two"), "");
-  EXPECT_TRUE(waitFor(invalidated));
+  EXPECT_TRUE(waitFor(*invalidated));
   EXPECT_EQ(second->processIdentifier(), 0);
   EXPECT_EQ(echo(first, "three"), "three");
 }
 
 TEST_F(XPCProcessTest, KillNineIsSeenAsInterruptionAndTheNextMessageStartsAFreshService) {
   auto c = makeClient();
-  Semaphore interrupted;
-  c->setInterruptionHandler([&] { interrupted.signal(); });
+  auto interrupted = std::make_shared<Semaphore>();
+  c->setInterruptionHandler([interrupted] { interrupted->signal(); });
   c->resume();
   ASSERT_EQ(echo(c, "before"), "before");
   const int pid = c->processIdentifier();
   ASSERT_GT(pid, 0);
 
-  std::mutex mutex;
-  std::vector<Error::Code> errors;
-  c->remoteObjectProxyWithErrorHandler([&](const Error& e) {
-    std::lock_guard lock(mutex);
-    errors.push_back(e.code);
+  struct Errors {
+    std::mutex mutex;
+    std::vector<Error::Code> codes;
+  };
+  auto errors = std::make_shared<Errors>();
+  c->remoteObjectProxyWithErrorHandler([errors](const Error& e) {
+    std::lock_guard lock(errors->mutex);
+    errors->codes.push_back(e.code);
   })->send("hold:reply:", plist::Value::array({1}), [](const Arguments&) {});
   EXPECT_EQ(servicePid(c), pid);  // the hold has arrived
 
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(waitFor(interrupted));
+  ASSERT_TRUE(waitFor(*interrupted));
   {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(errors, std::vector<Error::Code>{Error::Code::Interrupted});
+    std::lock_guard lock(errors->mutex);
+    EXPECT_EQ(errors->codes, std::vector<Error::Code>{Error::Code::Interrupted});
   }
   EXPECT_FALSE(c->isInvalidated());
   EXPECT_EQ(echo(c, "after"), "after");
+  EXPECT_NE(c->processIdentifier(), pid);
+}
+
+// A service that has let go of its client is not necessarily reaped yet; its
+// bootstrap channel can still be open. A connection handed to it then must
+// not be lost with it: the launcher counts the hand-over only once the service
+// acknowledges it, and the message goes to a fresh launch instead.
+TEST_F(XPCProcessTest, AConnectionHandedToADyingServiceGoesToAFreshLaunch) {
+  auto c = makeClient();
+  auto interrupted = std::make_shared<Semaphore>();
+  c->setInterruptionHandler([interrupted] { interrupted->signal(); });
+  c->resume();
+  ASSERT_EQ(echo(c, "before"), "before");
+  const int pid = c->processIdentifier();
+  ASSERT_GT(pid, 0);
+
+  c->remoteObjectProxy()->send("corruptPeer:", plist::Value::array({"vanish"}));
+  ASSERT_TRUE(waitFor(*interrupted));
+  ASSERT_TRUE(eventually([&] { return processState(pid) == 'T'; }));
+
+  // The next message: its connection is handed to the stopped service, which
+  // is then killed before it could take it.
+  const auto before = socketsOfThisProcess();
+  struct Outcome {
+    Semaphore done;
+    std::mutex mutex;
+    std::string answer;
+    std::vector<Error::Code> errors;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  c->remoteObjectProxyWithErrorHandler([outcome](const Error& e) {
+     {
+       std::lock_guard lock(outcome->mutex);
+       outcome->errors.push_back(e.code);
+     }
+     outcome->done.signal();
+   })->send("echo:reply:", plist::Value::array({"after"}), [outcome](const Arguments& a) {
+    {
+      std::lock_guard lock(outcome->mutex);
+      outcome->answer = a.string(0);
+    }
+    outcome->done.signal();
+  });
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& s : socketsOfThisProcess()) {
+      if (!before.contains(s)) return true;
+    }
+    return false;
+  }));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+  ASSERT_TRUE(waitFor(outcome->done));
+  std::lock_guard lock(outcome->mutex);
+  EXPECT_EQ(outcome->answer, "after");
+  EXPECT_TRUE(outcome->errors.empty());
   EXPECT_NE(c->processIdentifier(), pid);
 }
 
@@ -163,18 +266,18 @@ class XPCCorruptFrameTest : public XPCProcessTest, public ::testing::WithParamIn
 
 TEST_P(XPCCorruptFrameTest, ABrokenFrameFromTheServiceEndsTheConnection) {
   auto c = makeClient();
-  Semaphore invalidated;
-  std::atomic<int> events{0};
-  c->setInvalidationHandler([&] { invalidated.signal(); });
+  auto invalidated = std::make_shared<Semaphore>();
+  auto events = std::make_shared<std::atomic<int>>(0);
+  c->setInvalidationHandler([invalidated] { invalidated->signal(); });
   c->resume();
   ASSERT_EQ(echo(c, "x"), "x");
-  recorder_->onEvent = [&] { ++events; };
+  recorder_->onEvent = [events] { ++*events; };
   c->remoteObjectProxy()->send("corruptPeer:", plist::Value::array({GetParam()}));
   // Sent after the broken frame; never acted on.
   c->remoteObjectProxy()->send("emit:count:", plist::Value::array({"x", 3}));
-  ASSERT_TRUE(waitFor(invalidated));
+  ASSERT_TRUE(waitFor(*invalidated));
   EXPECT_TRUE(c->isInvalidated());
-  EXPECT_EQ(events, 0);
+  EXPECT_EQ(*events, 0);
 }
 
 // The client side writes the broken frame: the test plays the launcher itself
