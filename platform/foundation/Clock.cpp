@@ -299,6 +299,8 @@ std::cv_status Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::conditi
 
 void Clock::notifyAll(std::condition_variable& cv) { detail::clockBackend().notifyAll(cv); }
 
+bool Clock::isReal() { return detail::backendSlot().load(std::memory_order_acquire) == nullptr; }
+
 bool Clock::isDue(double time, std::uint64_t order) { return detail::clockBackend().isDue(time, order); }
 
 std::uint64_t Clock::nextSequence() {

@@ -39,6 +39,9 @@ class Clock {
   // the thread is no longer idle.
   static void notifyAll(std::condition_variable& cv);
 
+  // Whether the real machine clock is in use (no virtual one installed).
+  static bool isReal();
+
   // Next number of the process-wide posting sequence.
   static std::uint64_t nextSequence();
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <deque>
 #include <map>
 #include <vector>
@@ -64,6 +69,26 @@ class PoolQueue final : public Queue {
     wakeOrSpawnLocked();
   }
 
+  bool runHereIfIdle(const std::function<void()>& block) override {
+    // The queue may be released while the block runs; its state may not.
+    std::shared_ptr<State> state = state_;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->width != 1 || state->borrowed || !state->ready.empty() || state->workers != state->idleWorkers) {
+        return false;
+      }
+      state->borrowed = true;
+    }
+    {
+      CurrentQueueScope scope(this);
+      block();
+    }
+    std::lock_guard lock(state->mutex);
+    state->borrowed = false;
+    if (!state->ready.empty() || state->released) Clock::notifyAll(state->cv);
+    return true;
+  }
+
   void asyncAfter(double delay, std::function<void()> block) override {
     std::lock_guard lock(state_->mutex);
     double due = uptime() + std::max(delay, 0.0);
@@ -81,6 +106,8 @@ class PoolQueue final : public Queue {
     int workers = 0;
     int idleWorkers = 0;
     bool released = false;
+    // A caller's thread runs a block as this queue (runHereIfIdle).
+    bool borrowed = false;
   };
 
   void wakeOrSpawnLocked() {
@@ -105,7 +132,7 @@ class PoolQueue final : public Queue {
         state->ready.push_back(std::move(state->delayed.begin()->second));
         state->delayed.erase(state->delayed.begin());
       }
-      if (!state->ready.empty()) {
+      if (!state->ready.empty() && !state->borrowed) {
         auto block = std::move(state->ready.front());
         state->ready.pop_front();
         lock.unlock();
@@ -117,7 +144,7 @@ class PoolQueue final : public Queue {
         lock.lock();
         continue;
       }
-      if (state->released && state->delayed.empty()) break;
+      if (state->released && state->delayed.empty() && state->ready.empty() && !state->borrowed) break;
       double wake = kDistantFuture;
       std::uint64_t order = 0;
       if (!state->delayed.empty()) {
@@ -175,6 +202,8 @@ void Queue::asyncAfter(double delay, const std::shared_ptr<WorkItem>& item) {
   asyncAfter(delay, [item] { item->perform(); });
 }
 
+bool Queue::runHereIfIdle(const std::function<void()>&) { return false; }
+
 void Queue::sync(std::function<void()> block) {
   assert(!isCurrent());
   Semaphore done;
@@ -187,19 +216,70 @@ void Queue::sync(std::function<void()> block) {
 
 // ---------------------------------------------------------------------------
 
+bool Semaphore::tryTake() {
+  long value = value_.load();
+  while (value > 0) {
+    if (value_.compare_exchange_weak(value, value - 1)) return true;
+  }
+  return false;
+}
+
 void Semaphore::signal() {
-  std::lock_guard lock(mutex_);
-  ++value_;
-  Clock::notifyAll(cv_);
+  if (!Clock::isReal() || clockWaiters_.load() > 0) {
+    std::lock_guard lock(mutex_);
+    ++value_;
+    Clock::notifyAll(cv_);
+  } else {
+    ++value_;
+  }
+  // A waiter counts itself before it looks at the value: either it sees this
+  // signal's increment, or this signal sees it and moves the word it sleeps on.
+  if (futexWaiters_.load() > 0) {
+    wakeWord_.fetch_add(1);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wakeWord_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
 }
 
 bool Semaphore::wait(double deadline) {
+  if (tryTake()) return true;
+  return Clock::isReal() ? waitOnFutex(deadline) : waitOnClock(deadline);
+}
+
+bool Semaphore::waitOnClock(double deadline) {
   std::unique_lock lock(mutex_);
-  while (value_ <= 0) {
-    if (Clock::waitUntil(lock, cv_, deadline) == std::cv_status::timeout && value_ <= 0) return false;
+  ++clockWaiters_;
+  bool taken = true;
+  while (!tryTake()) {
+    if (Clock::waitUntil(lock, cv_, deadline) == std::cv_status::timeout && !tryTake()) {
+      taken = false;
+      break;
+    }
   }
-  --value_;
-  return true;
+  --clockWaiters_;
+  return taken;
+}
+
+bool Semaphore::waitOnFutex(double deadline) {
+  for (;;) {
+    ++futexWaiters_;
+    const std::uint32_t seen = wakeWord_.load();
+    if (tryTake()) {
+      --futexWaiters_;
+      return true;
+    }
+    timespec until{};
+    const bool timed = !std::isinf(deadline);
+    if (timed) {
+      until.tv_sec = static_cast<time_t>(deadline);
+      until.tv_nsec = static_cast<long>((deadline - static_cast<double>(until.tv_sec)) * 1e9);
+    }
+    // Absolute, on CLOCK_MONOTONIC: the clock uptime() reads.
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wakeWord_), FUTEX_WAIT_BITSET_PRIVATE, seen,
+              timed ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    --futexWaiters_;
+    if (tryTake()) return true;
+    if (timed && uptime() >= deadline) return false;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,13 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // Runs the block on the queue and waits for it; never call it for the queue
   // the caller runs on.
   void sync(std::function<void()> block);
+  // Runs the block on the calling thread as this queue (Queue::current() is
+  // this queue meanwhile) when the queue is serial and idle: nothing queued,
+  // nothing running. Blocks posted meanwhile wait for it. False, with the
+  // block not run, otherwise. It saves a thread hop for a caller that would
+  // post and wait; only for threads on the real clock, which virtual time
+  // cannot see.
+  virtual bool runHereIfIdle(const std::function<void()>& block);
 
  protected:
   Queue(std::string label, QualityOfService qos) : label_(std::move(label)), qos_(qos) {}
@@ -69,6 +76,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   QualityOfService qos_;
 };
 
+// On the real clock a waiter sleeps on a futex word and a signal hands over
+// with one wake; under virtual time waits go through the clock, which must
+// see every sleeper.
 class Semaphore {
  public:
   explicit Semaphore(long value = 0) : value_(value) {}
@@ -77,9 +87,17 @@ class Semaphore {
   bool wait(double deadline = kDistantFuture);
 
  private:
+  bool tryTake();
+  bool waitOnClock(double deadline);
+  bool waitOnFutex(double deadline);
+
   std::mutex mutex_;
   std::condition_variable cv_;
-  long value_;
+  std::atomic<long> value_;
+  // Bumped by a signal that finds futex waiters; they sleep on it.
+  std::atomic<std::uint32_t> wakeWord_{0};
+  std::atomic<int> futexWaiters_{0};
+  std::atomic<int> clockWaiters_{0};
 };
 
 // A timer that runs its handler on a queue, once or repeatedly.

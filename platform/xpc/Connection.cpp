@@ -147,28 +147,36 @@ Error Connection::makeError(Error::Code code) const {
 // State changes
 
 void Connection::resume() {
-  std::lock_guard lock(mutex_);
-  if (resumed_ || invalidated_) return;
-  resumed_ = true;
-  if (role_ == Role::ServiceName) {
-    maybeEstablishLocked();
-  } else if (accepted_) {
-    flushLocked();
-    releaseHeldLocked();
+  bool drain = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (resumed_ || invalidated_) return;
+    resumed_ = true;
+    if (role_ == Role::ServiceName) {
+      maybeEstablishLocked();
+    } else if (accepted_) {
+      flushLocked();
+      drain = releaseHeldLocked();
+    }
   }
+  if (drain) drainHeld();
 }
 
 void Connection::accept() {
-  std::lock_guard lock(mutex_);
-  if (invalidated_ || accepted_ || !link_) return;
-  accepted_ = true;
-  pid_ = link_->peerProcessIdentifier();
-  // The control word goes first: the service-name side takes nothing before it.
-  if (auto frame = encodeFrame(Message::controlWord(kControlAccepted).toValue())) link_->send(std::move(*frame));
-  if (resumed_) {
-    flushLocked();
-    releaseHeldLocked();
+  bool drain = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidated_ || accepted_ || !link_) return;
+    accepted_ = true;
+    pid_ = link_->peerProcessIdentifier();
+    // The control word goes first: the service-name side takes nothing before it.
+    if (Message::controlWord(kControlAccepted).writeFrame(sendBuffer_)) link_->send(sendBuffer_);
+    if (resumed_) {
+      flushLocked();
+      drain = releaseHeldLocked();
+    }
   }
+  if (drain) drainHeld();
 }
 
 void Connection::refuse() {
@@ -176,7 +184,7 @@ void Connection::refuse() {
     std::lock_guard lock(mutex_);
     if (invalidated_) return;
     if (link_) {
-      if (auto frame = encodeFrame(Message::controlWord(kControlRefused).toValue())) link_->send(std::move(*frame));
+      if (Message::controlWord(kControlRefused).writeFrame(sendBuffer_)) link_->send(sendBuffer_);
     }
   }
   invalidate();
@@ -250,13 +258,13 @@ bool Connection::canWriteLocked() const {
 
 bool Connection::canDeliverLocked() const { return resumed_ && (role_ == Role::ServiceName || accepted_); }
 
-void Connection::writeLocked(Outgoing out) {
+void Connection::writeLocked(ErrorHandler onError, std::uint64_t replyId) {
   if (canWriteLocked()) {
-    if (out.replyId != 0) pending_[out.replyId].linkGeneration = linkGeneration_;
-    link_->send(std::move(out.frame));
+    if (replyId != 0) pending_[replyId].linkGeneration = linkGeneration_;
+    link_->send(sendBuffer_);
     return;
   }
-  outbox_.push_back(std::move(out));
+  outbox_.push_back(Outgoing{sendBuffer_, std::move(onError), replyId});
   maybeEstablishLocked();
 }
 
@@ -265,17 +273,54 @@ void Connection::flushLocked() {
     Outgoing out = std::move(outbox_.front());
     outbox_.pop_front();
     if (out.replyId != 0) pending_[out.replyId].linkGeneration = linkGeneration_;
-    link_->send(std::move(out.frame));
+    link_->send(out.frame);
   }
 }
 
-void Connection::releaseHeldLocked() {
+bool Connection::releaseHeldLocked() {
+  if (inlineDelivery_ && !held_.empty()) {
+    // drainHeld() hands them over one by one; later ones queue up behind.
+    draining_ = true;
+    return true;
+  }
   for (auto& value : held_) {
-    queue_->async([self = shared_from_this(), generation = linkGeneration_, value = std::move(value)] {
-      self->handleIncoming(generation, value);
+    queue_->async([self = shared_from_this(), generation = linkGeneration_, value = std::move(value)]() mutable {
+      self->handleIncoming(generation, std::move(value));
     });
   }
   held_.clear();
+  return false;
+}
+
+void Connection::drainHeld() {
+  for (;;) {
+    plist::Value value;
+    std::uint64_t generation;
+    {
+      std::lock_guard lock(mutex_);
+      if (held_.empty() || invalidated_) {
+        draining_ = false;
+        return;
+      }
+      value = std::move(held_.front());
+      held_.pop_front();
+      generation = linkGeneration_;
+    }
+    deliver(generation, std::move(value), true);
+  }
+}
+
+void Connection::deliver(std::uint64_t generation, plist::Value message, bool here) {
+  // When the queue has nothing ahead of this message, running it on this
+  // thread as the queue keeps the order and saves waking the queue's thread.
+  if (here) {
+    auto run = [this, generation, &message] { handleIncoming(generation, std::move(message)); };
+    const std::function<void()> block = [&run] { run(); };
+    if (queue_->runHereIfIdle(block)) return;
+  }
+  queue_->async([self = shared_from_this(), generation, message = std::move(message)]() mutable {
+    self->handleIncoming(generation, std::move(message));
+  });
 }
 
 void Connection::maybeEstablishLocked() {
@@ -306,6 +351,7 @@ void Connection::establishLink() {
 
 void Connection::attachLinkLocked(std::shared_ptr<detail::Link> link) {
   link_ = std::move(link);
+  inlineDelivery_ = link_->isBetweenProcesses();
   accepted_ = false;
   const std::uint64_t generation = ++linkGeneration_;
   linkClient_ = std::make_shared<detail::ConnectionLinkClient>(weak_from_this());
@@ -330,39 +376,38 @@ void Connection::sendCall(const std::shared_ptr<const Interface>& interface, std
     return;
   }
   const std::uint64_t replyId = signature->reply ? nextReplyId_++ : 0;
-  auto frame = encodeFrame(Message::call(selector, std::move(arguments), replyId).toValue());
-  if (!frame) {
+  if (!Message::call(selector, std::move(arguments), replyId).writeFrame(sendBuffer_)) {
     lock.unlock();
     return reject("too large");
   }
   if (replyId != 0) pending_[replyId] = PendingReply{*signature->reply, std::move(onReply), onError, 0};
-  writeLocked(Outgoing{std::move(*frame), replyId == 0 ? std::move(onError) : nullptr, replyId});
+  writeLocked(replyId == 0 ? std::move(onError) : nullptr, replyId);
 }
 
 void Connection::sendReply(std::uint64_t replyId, std::uint64_t linkGeneration, plist::Value arguments) {
   std::lock_guard lock(mutex_);
   if (invalidated_ || linkGeneration != linkGeneration_) return;
-  auto frame = encodeFrame(Message::reply(replyId, std::move(arguments)).toValue());
-  if (!frame) {
+  if (!Message::reply(replyId, std::move(arguments)).writeFrame(sendBuffer_)) {
     xpcLog().log(LogLevel::Fault, "reply {} on {} too large; not sent", replyId, serviceName_);
     return;
   }
-  writeLocked(Outgoing{std::move(*frame), nullptr, 0});
+  writeLocked(nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------
 // Receiving
 
 void Connection::linkDidReceive(std::uint64_t generation, plist::Value message) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (invalidated_ || generation != linkGeneration_) return;
-  if (!canDeliverLocked()) {
+  if (!canDeliverLocked() || draining_) {
     held_.push_back(std::move(message));
     return;
   }
-  queue_->async([self = shared_from_this(), generation, message = std::move(message)] {
-    self->handleIncoming(generation, message);
-  });
+  const bool here = inlineDelivery_;
+  lock.unlock();
+  // Only the link's one thread calls this, in the peer's order.
+  deliver(generation, std::move(message), here);
 }
 
 void Connection::linkDidClose(std::uint64_t generation, detail::LinkClient::CloseReason reason) {
@@ -372,8 +417,8 @@ void Connection::linkDidClose(std::uint64_t generation, detail::LinkClient::Clos
   queue_->async([self = shared_from_this(), generation, reason] { self->handleLinkClosed(generation, reason); });
 }
 
-void Connection::handleIncoming(std::uint64_t generation, const plist::Value& value) {
-  std::optional<Message> message = Message::fromValue(value);
+void Connection::handleIncoming(std::uint64_t generation, plist::Value value) {
+  std::optional<Message> message = Message::fromValue(std::move(value));
   std::unique_lock lock(mutex_);
   if (invalidated_ || generation != linkGeneration_) return;
   if (!message) {

@@ -117,15 +117,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Link side (link threads), then the queue.
   void linkDidReceive(std::uint64_t generation, plist::Value message);
   void linkDidClose(std::uint64_t generation, detail::LinkClient::CloseReason reason);
-  void handleIncoming(std::uint64_t generation, const plist::Value& value);
+  void handleIncoming(std::uint64_t generation, plist::Value value);
   void handleLinkClosed(std::uint64_t generation, detail::LinkClient::CloseReason reason);
   void establishLink();
 
   bool canWriteLocked() const;
   bool canDeliverLocked() const;
-  void writeLocked(Outgoing out);
+  // Sends the frame in sendBuffer_, or keeps a copy until there is a link.
+  void writeLocked(ErrorHandler onError, std::uint64_t replyId);
   void flushLocked();
-  void releaseHeldLocked();
+  // True when the caller must call drainHeld() once it has let go of the
+  // lock; otherwise the held messages are already queued.
+  bool releaseHeldLocked();
+  void drainHeld();
+  // Runs an incoming message on the queue: on this thread when `here` allows
+  // it and the queue is idle, otherwise queued.
+  void deliver(std::uint64_t generation, plist::Value message, bool here);
   void maybeEstablishLocked();
   void attachLinkLocked(std::shared_ptr<detail::Link> link);
   Error makeError(Error::Code code) const;
@@ -151,6 +158,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool invalidated_ = false;
   bool establishing_ = false;
   std::shared_ptr<detail::Link> link_;
+  // The link's reader may run incoming messages as the queue.
+  bool inlineDelivery_ = false;
+  // Held messages are being handed over; newer ones wait behind them.
+  bool draining_ = false;
+  // Every outgoing frame is built here, under `mutex_`, and kept for reuse.
+  plist::Bytes sendBuffer_;
   std::shared_ptr<detail::ConnectionLinkClient> linkClient_;
   std::uint64_t linkGeneration_ = 0;
   int pid_ = 0;

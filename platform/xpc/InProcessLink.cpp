@@ -47,7 +47,8 @@ void InProcessLink::start(std::weak_ptr<LinkClient> client, std::uint64_t genera
   if (end.endPending) shared_->queue->async([shared = shared_, to = side_] { deliverEnd(shared, to); });
 }
 
-void InProcessLink::send(plist::Bytes frame) {
+void InProcessLink::send(std::span<const std::uint8_t> bytes) {
+  plist::Bytes frame(bytes.begin(), bytes.end());
   std::lock_guard lock(shared_->mutex);
   const int to = 1 - side_;
   if (shared_->ends[side_].closed || shared_->ends[to].closed) return;

@@ -24,7 +24,7 @@ class InProcessLink final : public Link {
   ~InProcessLink() override;
 
   void start(std::weak_ptr<LinkClient> client, std::uint64_t generation) override;
-  void send(plist::Bytes frame) override;
+  void send(std::span<const std::uint8_t> frame) override;
   void close() override;
   int peerProcessIdentifier() const override { return peerPid_; }
 

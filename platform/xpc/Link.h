@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/foundation/Plist.h"
 
@@ -32,13 +33,19 @@ class Link {
   virtual ~Link() = default;
   // Starts reading; every callback carries `generation`.
   virtual void start(std::weak_ptr<LinkClient> client, std::uint64_t generation) = 0;
-  // Queues one encoded frame; never blocks, may be called with locks held.
-  virtual void send(plist::Bytes frame) = 0;
+  // Sends one encoded frame, or queues what cannot go at once; never blocks,
+  // may be called with locks held. The frame is not kept.
+  virtual void send(std::span<const std::uint8_t> frame) = 0;
   // Writes what is queued (best effort), then closes. Idempotent; no client
   // callback follows.
   virtual void close() = 0;
   // The peer process, 0 when unknown.
   virtual int peerProcessIdentifier() const = 0;
+  // Whether the link joins real processes: its callbacks (and the launcher's
+  // hand-over) come on plain threads on the real clock. Such a thread may run
+  // a queue's work itself when that queue is idle (Queue::runHereIfIdle),
+  // saving a thread hop; a thread that virtual time cannot see must not.
+  virtual bool isBetweenProcesses() const { return false; }
 };
 
 }  // namespace platform::xpc::detail

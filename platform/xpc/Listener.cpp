@@ -17,7 +17,8 @@ std::shared_ptr<Listener> Listener::serviceListener() {
     auto* slot = new std::shared_ptr<Listener>;
     auto bootstrap = detail::BootstrapAcceptor::takeFromEnvironment();
     *slot = make(bootstrap ? bootstrap->serviceName() : std::string());
-    if (bootstrap) bootstrap->start(*slot);
+    (*slot)->reachable_ = bootstrap != nullptr;
+    (*slot)->bootstrap_ = std::move(bootstrap);
     return slot;
   }();
   return *listener;
@@ -31,14 +32,21 @@ void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {
   delegate_ = std::move(delegate);
 }
 
+Listener::~Listener() = default;
+
 void Listener::resume() {
-  std::lock_guard lock(mutex_);
-  if (resumed_ || invalidated_) return;
-  resumed_ = true;
-  for (auto& connection : waiting_) {
-    queue_->async([self = shared_from_this(), connection] { self->decide(connection); });
+  std::unique_ptr<detail::BootstrapAcceptor> bootstrap;
+  {
+    std::lock_guard lock(mutex_);
+    if (resumed_ || invalidated_) return;
+    resumed_ = true;
+    for (auto& connection : waiting_) {
+      queue_->async([self = shared_from_this(), connection] { self->decide(connection); });
+    }
+    waiting_.clear();
+    bootstrap = std::move(bootstrap_);
   }
-  waiting_.clear();
+  if (bootstrap) bootstrap->start(shared_from_this());
 }
 
 void Listener::invalidate() {
@@ -54,6 +62,7 @@ void Listener::invalidate() {
 }
 
 void Listener::offer(std::shared_ptr<detail::Link> link) {
+  const bool fromAnotherProcess = link->isBetweenProcesses();
   auto connection = Connection::makeFromListener(serviceName_, std::move(link));
   std::unique_lock lock(mutex_);
   if (invalidated_) {
@@ -65,6 +74,15 @@ void Listener::offer(std::shared_ptr<detail::Link> link) {
   if (!resumed_) {
     waiting_.push_back(std::move(connection));
     return;
+  }
+  lock.unlock();
+  // The launcher's channel thread decides right away as the listener's
+  // queue when nothing is ahead: a service's first reply then needs no
+  // thread of the queue's own.
+  if (fromAnotherProcess) {
+    auto self = shared_from_this();
+    const std::function<void()> block = [&self, &connection] { self->decide(connection); };
+    if (queue_->runHereIfIdle(block)) return;
   }
   queue_->async([self = shared_from_this(), connection = std::move(connection)] { self->decide(connection); });
 }

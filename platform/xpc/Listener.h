@@ -13,6 +13,9 @@
 namespace platform::xpc {
 
 class Listener;
+namespace detail {
+class BootstrapAcceptor;
+}
 
 class ListenerDelegate {
  public:
@@ -33,10 +36,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
   };
 
   Listener(Key, std::string serviceName);
+  ~Listener();
 
   // The listener of this service process. In a process the launcher started
-  // it receives the connections the launcher passes on; elsewhere it never
-  // receives any.
+  // it receives the connections the launcher passes on, from its first
+  // resume() on (the launcher counts a hand-over once it is received);
+  // elsewhere it never receives any.
   static std::shared_ptr<Listener> serviceListener();
   // A listener fed by a transport inside this process (the in-process
   // services of tests).
@@ -49,6 +54,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Refuses every connection from now on; accepted ones carry on.
   void invalidate();
   const std::string& serviceName() const { return serviceName_; }
+  // False for the service listener of a process that no launcher started:
+  // no connection can ever arrive at it.
+  bool isReachable() const { return reachable_; }
 
   // Transport side: a new connection over `link` (not started yet).
   void offer(std::shared_ptr<detail::Link> link);
@@ -69,6 +77,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool resumed_ = false;
   bool invalidated_ = false;
   bool transportEnded_ = false;
+  // Set once, before the listener is handed out.
+  bool reachable_ = true;
+  // The launcher's channel of a service process, read from the first
+  // resume() on: a connection that arrives then is decided at once.
+  std::unique_ptr<detail::BootstrapAcceptor> bootstrap_;
   std::deque<std::shared_ptr<Connection>> waiting_;
   // Accepted connections stay alive until they are invalidated.
   std::set<std::shared_ptr<Connection>> live_;

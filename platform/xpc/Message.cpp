@@ -1,5 +1,11 @@
 #include "platform/xpc/Message.h"
 
+#include <type_traits>
+#include <utility>
+
+#include "platform/xpc/FrameDecoder.h"
+#include "platform/xpc/MessagePack.h"
+
 namespace platform::xpc {
 namespace {
 
@@ -55,7 +61,46 @@ plist::Value Message::toValue() const {
   return v;
 }
 
-std::optional<Message> Message::fromValue(const plist::Value& value) {
+bool Message::writeFrame(plist::Bytes& out) const {
+  beginFrame(out);
+  switch (kind) {
+    case Kind::Call:
+      msgpack::appendMapHeader(out, replyId != 0 ? 3 : 2);
+      msgpack::appendString(out, "selector");
+      msgpack::appendString(out, selector);
+      msgpack::appendString(out, "arguments");
+      msgpack::append(out, arguments);
+      if (replyId != 0) {
+        msgpack::appendString(out, "replyId");
+        msgpack::appendUnsigned(out, replyId);
+      }
+      break;
+    case Kind::Reply:
+      msgpack::appendMapHeader(out, 2);
+      msgpack::appendString(out, "replyTo");
+      msgpack::appendUnsigned(out, replyId);
+      msgpack::appendString(out, "arguments");
+      msgpack::append(out, arguments);
+      break;
+    case Kind::Control:
+      msgpack::appendMapHeader(out, 1);
+      msgpack::appendString(out, "control");
+      msgpack::appendString(out, control);
+      break;
+  }
+  return finishFrame(out);
+}
+
+namespace {
+
+// Which of the shapes a value has, checked without copying anything.
+struct Shape {
+  Message::Kind kind;
+  std::uint64_t id = 0;
+  const plist::Value* text = nullptr;  // the selector or the control word
+};
+
+std::optional<Shape> shapeOf(const plist::Value& value) {
   if (!value.is_object()) return std::nullopt;
   auto field = [&](const char* key) -> const plist::Value* {
     auto it = value.find(key);
@@ -76,19 +121,45 @@ std::optional<Message> Message::fromValue(const plist::Value& value) {
       if (!parsed) return std::nullopt;
       id = *parsed;
     }
-    return call(selector->get<std::string>(), *arguments, id);
+    return Shape{Message::Kind::Call, id, selector};
   }
   if (replyTo) {
     if (!arguments || !arguments->is_array() || replyId || control || value.size() != 2) return std::nullopt;
     auto id = positiveId(*replyTo);
     if (!id) return std::nullopt;
-    return reply(*id, *arguments);
+    return Shape{Message::Kind::Reply, *id, nullptr};
   }
   if (control) {
     if (!control->is_string() || value.size() != 1) return std::nullopt;
-    return controlWord(control->get<std::string>());
+    return Shape{Message::Kind::Control, 0, control};
   }
   return std::nullopt;
 }
+
+template <typename V>
+std::optional<Message> messageOf(V&& value) {
+  auto shape = shapeOf(value);
+  if (!shape) return std::nullopt;
+  Message m;
+  m.kind = shape->kind;
+  m.replyId = shape->id;
+  if (shape->kind == Message::Kind::Control) {
+    m.control = shape->text->template get<std::string>();
+    return m;
+  }
+  if (shape->kind == Message::Kind::Call) m.selector = shape->text->template get<std::string>();
+  if constexpr (std::is_const_v<std::remove_reference_t<V>>) {
+    m.arguments = value.at("arguments");
+  } else {
+    m.arguments = std::move(value["arguments"]);
+  }
+  return m;
+}
+
+}  // namespace
+
+std::optional<Message> Message::fromValue(const plist::Value& value) { return messageOf(value); }
+
+std::optional<Message> Message::fromValue(plist::Value&& value) { return messageOf(std::move(value)); }
 
 }  // namespace platform::xpc

@@ -28,8 +28,13 @@ struct Message {
   static Message controlWord(std::string word);
 
   plist::Value toValue() const;
-  // nullopt unless the value has exactly one of the shapes above.
+  // The frame of toValue(), written into `out` (replacing what it held)
+  // without building the value; false when it exceeds the frame limit.
+  bool writeFrame(plist::Bytes& out) const;
+  // nullopt unless the value has exactly one of the shapes above. The
+  // overload for a value the caller gives up moves its parts.
   static std::optional<Message> fromValue(const plist::Value& value);
+  static std::optional<Message> fromValue(plist::Value&& value);
 
   bool operator==(const Message&) const = default;
 };

@@ -6,16 +6,17 @@
 
 namespace platform::xpc::detail {
 
-// A link over a connected Unix stream socket. One I/O thread per link reads
-// frames (with the size limit) and writes what send() queued, so neither a
-// sender nor the connection's queue ever blocks on the socket.
+// A link over a connected Unix stream socket. A frame is written at once from
+// the sender's thread (under the link's lock, never blocking); only what the
+// socket does not take at once goes to a writer thread, started the first
+// time that happens. A reader thread blocks in recv() on the socket, decodes
+// into one buffer it keeps, and hands each message to the connection, which
+// may run it right there as its queue.
 //
-// The I/O thread is a plain std::thread, not a platform::Thread: it blocks in
-// poll() on the socket, which virtual time cannot see, so as a platform
-// thread it would keep the test environment from ever finding the world
-// idle. It runs no work of its own: it only hands decoded messages to the
-// connection, which queues them on its platform queue. This link is used
-// only between real processes, on the real clock.
+// Both threads are plain std::threads, not platform::Threads: they block on
+// the socket, which virtual time cannot see, so as platform threads they would
+// keep the test environment from ever finding the world idle. This link is
+// used only between real processes, on the real clock.
 class SocketLink final : public Link {
  public:
   // Construction stays with the class's own factory; the key lets it use make_shared.
@@ -29,9 +30,10 @@ class SocketLink final : public Link {
   ~SocketLink() override;
 
   void start(std::weak_ptr<LinkClient> client, std::uint64_t generation) override;
-  void send(plist::Bytes frame) override;
+  void send(std::span<const std::uint8_t> frame) override;
   void close() override;
   int peerProcessIdentifier() const override { return peerPid_; }
+  bool isBetweenProcesses() const override { return true; }
 
  private:
   struct State;
@@ -40,7 +42,8 @@ class SocketLink final : public Link {
   SocketLink(Key, std::shared_ptr<State> state, int peerPid) : state_(std::move(state)), peerPid_(peerPid) {}
 
  private:
-  static void run(std::shared_ptr<State> state);
+  static void readerMain(std::shared_ptr<State> state);
+  static void writerMain(std::shared_ptr<State> state);
 
   std::shared_ptr<State> state_;
   int peerPid_;
