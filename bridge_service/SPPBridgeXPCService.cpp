@@ -84,8 +84,16 @@ void SPPBridgeXPCService::serve(const std::shared_ptr<platform::xpc::Listener>& 
 }
 
 void SPPBridgeXPCService::main() {
+  auto listener = platform::xpc::Listener::serviceListener();
+  if (!listener->isReachable()) {
+    // Started by hand (or with a broken setting): no client can ever reach
+    // this process, and waiting would only leave it lingering.
+    platform::nslog("[SPPBridgeXPCService] no launcher channel — this program is started by the XPC launcher; exiting");
+    platform::process::exit(kExitNoLauncher);
+    return;
+  }
   activitySlot() = platform::process::beginActivity(kActivityOptions, std::string(kActivityReason));
-  serve(platform::xpc::Listener::serviceListener());
+  serve(listener);
   auto loop = platform::RunLoop::main();
   // The loop waits for work even before the host's first timer exists.
   loop->addSource(platform::RunLoopSource::makePort(), platform::RunLoopMode::Default);

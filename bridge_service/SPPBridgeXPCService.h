@@ -20,12 +20,15 @@ class SPPBridgeXPCService final {
   // A user-initiated activity that still allows idle system sleep.
   static constexpr std::uint64_t kActivityOptions = 0x00EFFFFF;
   static constexpr std::string_view kActivityReason = "Bluetooth bridge";
+  // The exit status of a process that no launcher started.
+  static constexpr int kExitNoLauncher = 78;
 
   SPPBridgeXPCService() = delete;
 
   // Begins the process activity (kept for the life of the process), serves
   // the process's own listener and runs the main run loop; should the loop
-  // ever return, the process exits with status 0.
+  // ever return, the process exits with status 0. A process without a
+  // launcher channel exits at once with kExitNoLauncher.
   static void main();
 
   // Sets a new listener delegate on `listener` and resumes it: the first

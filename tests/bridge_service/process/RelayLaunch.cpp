@@ -41,7 +41,12 @@ RelayLaunch::RelayLaunch(const std::string& executable, const std::string& servi
       std::string(xpc::detail::ServiceLauncher::kBootstrapVariable) + "=3",
       std::string(xpc::detail::ServiceLauncher::kServiceNameVariable) + "=" + serviceName,
   };
-  env.insert(env.end(), environment.begin(), environment.end());
+  // The caller's entries replace the launcher's own of the same name.
+  for (const auto& mine : environment) {
+    const std::string name = mine.substr(0, mine.find('='));
+    std::erase_if(env, [&](const std::string& e) { return startsWithName(e, name); });
+    env.push_back(mine);
+  }
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry = *e;
     bool overridden = false;

@@ -18,11 +18,12 @@ namespace earlink::bridge::testing {
 // runs on the real clock; every wait is for an event, bounded.
 class RelayLaunch {
  public:
-  static constexpr double kBound = 10.0;
+  static constexpr double kBound = 30.0;
 
   // Starts `executable` the way the launcher does (bootstrap channel on
-  // descriptor 3, the environment of this process plus `environment`), with
-  // its standard error going into a pipe.
+  // descriptor 3, the environment of this process plus `environment`, whose
+  // entries replace the launcher's own), with its standard error going into
+  // a pipe.
   RelayLaunch(const std::string& executable, const std::string& serviceName,
               const std::vector<std::string>& environment = {});
   // Kills a service still running and closes everything.

@@ -18,6 +18,7 @@
 #include "bridge_protocol/SPPBridgeXPCClientDispatcher.h"
 #include "bridge_protocol/SPPBridgeXPCInterfaces.h"
 #include "bridge_protocol/SPPBridgeXPCServiceProxy.h"
+#include "bridge_service/SPPBridgeXPCService.h"
 #include "platform/bluetooth/sim/BluetoothWorldLoader.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Process.h"
@@ -25,6 +26,7 @@
 #include "platform/testing/Environment.h"
 #include "platform/xpc/Connection.h"
 #include "platform/xpc/ServiceDirectory.h"
+#include "platform/xpc/ServiceLauncher.h"
 #include "tests/bridge_service/host/RecordingClient.h"
 #include "tests/bridge_service/process/RelayLaunch.h"
 
@@ -38,7 +40,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using platform::xpc::Message;
 
-constexpr double kBound = 10.0;
+// Generous: the slowest step seen on two oversubscribed cores under TSan took
+// several seconds.
+constexpr double kBound = 30.0;
 constexpr const char* kMisbehavingServiceName = "co.orvane.test.misbehaving-relay";
 constexpr const char* kPendingReport = "bridgePendingTxCountChanged";
 const std::string kBudsAddress = "AC-DE-48-00-11-22";
@@ -274,19 +278,23 @@ TEST_F(RelayProcessTest, TheBridgeClientRespawnsAKilledRelayAndReportsTheRestart
     }
     return pids;
   };
-  std::vector<std::string> host;  // main thread only
+  // Main thread only; shared, so a late callback never meets a finished test.
+  auto host = std::make_shared<std::vector<std::string>>();
   auto bridge = MacSPPXPCBridge::make();
-  bridge->setSessionConnectedHandler([&](SessionGeneration g) { host.push_back(fmt::format("connected {}", g)); });
-  bridge->setSessionDisconnectedHandler(
-      [&](const std::string& reason, SessionGeneration g) { host.push_back(fmt::format("disconnected {} {}", reason, g)); });
-  bridge->setSessionDataReceivedHandler([&](const SPPBridgeData& data, SessionGeneration g) {
-    host.push_back(fmt::format("data {} {}", std::string(data.begin(), data.end()), g));
+  bridge->setSessionConnectedHandler([host](SessionGeneration g) { host->push_back(fmt::format("connected {}", g)); });
+  bridge->setSessionDisconnectedHandler([host](const std::string& reason, SessionGeneration g) {
+    host->push_back(fmt::format("disconnected {} {}", reason, g));
   });
-  auto contains = [&](const std::string& line) { return std::find(host.begin(), host.end(), line) != host.end(); };
+  bridge->setSessionDataReceivedHandler([host](const SPPBridgeData& data, SessionGeneration g) {
+    host->push_back(fmt::format("data {} {}", std::string(data.begin(), data.end()), g));
+  });
+  auto contains = [host](const std::string& line) {
+    return std::find(host->begin(), host->end(), line) != host->end();
+  };
   auto connectAndEcho = [&](SessionGeneration g, const std::string& text) {
-    std::optional<bool> ok;
-    bridge->bridgeConnect(g, [&](bool result, std::optional<std::string>) { ok = result; });
-    if (!eventually([&] { return ok.has_value(); }) || !*ok) return false;
+    auto ok = std::make_shared<std::optional<bool>>();
+    bridge->bridgeConnect(g, [ok](bool result, std::optional<std::string>) { *ok = result; });
+    if (!eventually([&] { return ok->has_value(); }) || !**ok) return false;
     if (!eventually([&] { return contains(fmt::format("connected {}", g)); })) return false;
     if (!bridge->isBridgeConnected() || bridge->connectedDeviceAddress() != kBudsAddress) return false;
     bridge->bridgeSend(bytes(text));
@@ -416,6 +424,44 @@ TEST_P(RelayBrokenClientFrameTest, EndsTheConnectionAndTheRelayCleanly) {
 INSTANTIATE_TEST_SUITE_P(Frames, RelayBrokenClientFrameTest,
                          ::testing::Values("malformed", "oversized", "wrongKinds", "unknownSelector"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A relay that no launcher started can never be reached: it says why and
+// exits with a failure status instead of lingering.
+struct MisstartCase {
+  const char* name;
+  // The bootstrap setting the relay sees (empty: none).
+  const char* bootstrapSetting;
+  // A line that must precede the relay's own, if any.
+  const char* platformLine;
+  friend void PrintTo(const MisstartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RelayWithoutLauncherTest : public ::testing::TestWithParam<MisstartCase> {};
+
+TEST_P(RelayWithoutLauncherTest, ExitsWithAFailureStatusAndAClearLine) {
+  RelayLaunch relay(EARLINK_RELAY, std::string(kSPPBridgeXPCServiceName),
+                    {std::string(platform::xpc::detail::ServiceLauncher::kBootstrapVariable) + "=" +
+                     GetParam().bootstrapSetting});
+  ASSERT_TRUE(relay.started());
+  auto status = relay.waitForExit();
+  ASSERT_TRUE(status) << "the relay is still running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), SPPBridgeXPCService::kExitNoLauncher);
+  const std::string err = relay.standardError();
+  EXPECT_THAT(err, HasSubstr("[SPPBridgeXPCService] no launcher channel — this program is started by the XPC "
+                             "launcher; exiting\n"));
+  if (*GetParam().platformLine) {
+    EXPECT_THAT(err, HasSubstr(GetParam().platformLine));
+  }
+  EXPECT_THAT(err, Not(HasSubstr(kServingLine)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RelayWithoutLauncherTest,
+    ::testing::Values(MisstartCase{"NoSetting", "", ""},
+                      MisstartCase{"NotASocket", "9", "ignoring a bootstrap setting that names no launcher channel"},
+                      MisstartCase{"NotANumber", "three", "ignoring a bootstrap setting that names no launcher channel"}),
+    [](const ::testing::TestParamInfo<MisstartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace earlink::bridge
