@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ class Window : public Object {
 std::shared_ptr<Class> windowClass() {
   static const auto cls = registerClass({.name = "MessagingTestWindow"});
   return cls;
+}
+
+// Classes live in the process-wide registry for good; a test that changes
+// its classes names them afresh each run, so that a repeated run starts clean.
+std::string freshName(const std::string& base) {
+  static std::atomic<int> runs{0};
+  return base + std::to_string(++runs);
 }
 
 Imp answer(std::string text) {
@@ -79,10 +87,10 @@ TEST(RuntimeMessagingTest, LookupSearchesSuperclassesAndOverridesWin) {
 
 TEST(RuntimeMessagingTest, ReplacedMethodReachesInstancesMadeBeforeTheReplacement) {
   auto cls = registerClass(
-      {.name = "MessagingTestWindowDelegate",
+      {.name = freshName("MessagingTestWindowDelegate"),
        .methods = {
            {"windowShouldClose:", implementationWithBlock([](Object&, const Id&) { return true; }), "c24@0:8@16"}}});
-  auto subclass = registerClass({.name = "MessagingTestWindowDelegateSubclass", .superclass = cls});
+  auto subclass = registerClass({.name = freshName("MessagingTestWindowDelegateSubclass"), .superclass = cls});
   auto delegate = std::make_shared<Delegate>(cls);
   auto inheriting = std::make_shared<Delegate>(subclass);
   auto window = std::make_shared<Window>(windowClass());
@@ -107,7 +115,7 @@ TEST(RuntimeMessagingTest, ReplacedMethodReachesInstancesMadeBeforeTheReplacemen
 }
 
 TEST(RuntimeMessagingTest, ReplacementWrapsTheFormerImplementation) {
-  auto cls = registerClass({.name = "MessagingTestAppDelegate",
+  auto cls = registerClass({.name = freshName("MessagingTestAppDelegate"),
                             .methods = {{"applicationShouldHandleReopen:hasVisibleWindows:",
                                          implementationWithBlock([](Delegate& self, const Id&, bool hasVisibleWindows) {
                                            self.calls.push_back(hasVisibleWindows ? "host reopen visible"
@@ -141,8 +149,8 @@ TEST(RuntimeMessagingTest, ReplacementWrapsTheFormerImplementation) {
 }
 
 TEST(RuntimeMessagingTest, ReplacingAnInheritedMethodOverridesItOnThatClassOnly) {
-  auto base = registerClass({.name = "MessagingTestReplaceBase", .methods = {{"who", answer("base"), "@16@0:8"}}});
-  auto derived = registerClass({.name = "MessagingTestReplaceDerived", .superclass = base});
+  auto base = registerClass({.name = freshName("MessagingTestReplaceBase"), .methods = {{"who", answer("base"), "@16@0:8"}}});
+  auto derived = registerClass({.name = freshName("MessagingTestReplaceDerived"), .superclass = base});
   Imp inherited = methodGetImplementation(*getInstanceMethod(*derived, "who"));
 
   EXPECT_EQ(replaceMethod(*derived, "who", answer("derived"), "@16@0:8"), nullptr);
@@ -152,8 +160,8 @@ TEST(RuntimeMessagingTest, ReplacingAnInheritedMethodOverridesItOnThatClassOnly)
 }
 
 TEST(RuntimeMessagingTest, AddMethodOnlyAddsWhatTheClassItselfLacks) {
-  auto base = registerClass({.name = "MessagingTestAddBase", .methods = {{"who", answer("base"), ""}}});
-  auto derived = registerClass({.name = "MessagingTestAddDerived", .superclass = base});
+  auto base = registerClass({.name = freshName("MessagingTestAddBase"), .methods = {{"who", answer("base"), ""}}});
+  auto derived = registerClass({.name = freshName("MessagingTestAddDerived"), .superclass = base});
   auto object = std::make_shared<Delegate>(derived);
 
   EXPECT_FALSE(addMethod(*base, "who", answer("again"), ""));
@@ -166,7 +174,7 @@ TEST(RuntimeMessagingTest, AddMethodOnlyAddsWhatTheClassItselfLacks) {
 }
 
 TEST(RuntimeMessagingTest, MethodSetImplementationAnswersTheFormerOneAndRefusesNull) {
-  auto cls = registerClass({.name = "MessagingTestSetImp", .methods = {{"who", answer("first"), ""}}});
+  auto cls = registerClass({.name = freshName("MessagingTestSetImp"), .methods = {{"who", answer("first"), ""}}});
   auto object = std::make_shared<Delegate>(cls);
   auto method = getInstanceMethod(*cls, "who");
   Imp first = methodGetImplementation(*method);
@@ -266,9 +274,9 @@ class ForwardingDelegate : public Object {
 
 TEST(RuntimeMessagingTest, UnknownSelectorsAreForwardedToALiveTarget) {
   auto delegateClass =
-      registerClass({.name = "MessagingTestOpenDelegate", .methods = {{"openComplete:", answer("delegate"), ""}}});
+      registerClass({.name = freshName("MessagingTestOpenDelegate"), .methods = {{"openComplete:", answer("delegate"), ""}}});
   auto bridgeClass = registerClass(
-      {.name = "MessagingTestBridge",
+      {.name = freshName("MessagingTestBridge"),
        .methods = {{"openComplete:", answer("bridge open"), ""}, {"channelClosed:", answer("bridge closed"), ""}}});
   auto bridge = std::make_shared<Delegate>(bridgeClass);
   auto delegate = std::make_shared<ForwardingDelegate>(delegateClass, bridge);
@@ -294,7 +302,7 @@ class LoopingForwarder : public Object {
 };
 
 TEST(RuntimeMessagingTest, AForwardingLoopAnswersNothing) {
-  auto cls = registerClass({.name = "MessagingTestLoop"});
+  auto cls = registerClass({.name = freshName("MessagingTestLoop")});
   auto a = std::make_shared<LoopingForwarder>(cls);
   auto b = std::make_shared<LoopingForwarder>(cls);
   a->next = b;
