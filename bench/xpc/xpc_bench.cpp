@@ -18,6 +18,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/xpc/Connection.h"
+#include "platform/xpc/MessagePack.h"
 #include "platform/xpc/ServiceDirectory.h"
 
 namespace {
@@ -152,5 +153,37 @@ void BM_PingRoundTripVersusBareSocketPair(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PingRoundTripVersusBareSocketPair)->Arg(16)->Arg(1024)->Arg(64 * 1024)->UseRealTime();
+
+// Reading one ping's payload: the frame codec against the JSON library's own
+// MessagePack reader and against a bare copy of the bytes.
+plist::Bytes pingPayload(std::size_t size) {
+  plist::Bytes payload;
+  xpc::msgpack::append(payload, plist::Value::object({{"selector", "ping:reply:"},
+                                                      {"arguments", plist::Value::array({plist::data(std::string(size, 'p'))})},
+                                                      {"replyId", 7}}));
+  return payload;
+}
+
+void BM_DecodePingPayload(benchmark::State& state) {
+  const plist::Bytes payload = pingPayload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(xpc::msgpack::decode(payload));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+
+void BM_DecodePingPayloadWithTheJsonLibrary(benchmark::State& state) {
+  const plist::Bytes payload = pingPayload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(plist::Value::from_msgpack(payload));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+
+void BM_CopyPingPayload(benchmark::State& state) {
+  const plist::Bytes payload = pingPayload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(plist::Bytes(payload));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+
+BENCHMARK(BM_DecodePingPayload)->Arg(16)->Arg(64 * 1024);
+BENCHMARK(BM_DecodePingPayloadWithTheJsonLibrary)->Arg(16)->Arg(64 * 1024);
+BENCHMARK(BM_CopyPingPayload)->Arg(16)->Arg(64 * 1024);
 
 }  // namespace
