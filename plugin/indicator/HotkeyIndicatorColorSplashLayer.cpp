@@ -1,5 +1,6 @@
 #include "plugin/indicator/HotkeyIndicatorColorSplashLayer.h"
 
+#include "platform/appkit/Screen.h"
 #include "platform/quartz/Gradient.h"
 #include "platform/quartz/GraphicsContext.h"
 #include "plugin/indicator/HotkeyIndicatorStyle.h"
@@ -12,9 +13,8 @@ std::shared_ptr<HotkeyIndicatorColorSplashLayer> HotkeyIndicatorColorSplashLayer
 
 HotkeyIndicatorColorSplashLayer::HotkeyIndicatorColorSplashLayer() {
   setNeedsDisplayOnBoundsChange(true);
-  // The platform's screens are not modelled yet, so there is no main screen
-  // to ask for its backing scale; the no-screen value holds.
-  setContentsScale(2);
+  auto screen = platform::Screen::mainScreen();
+  setContentsScale(screen ? screen->backingScaleFactor() : 2);
 }
 
 void HotkeyIndicatorColorSplashLayer::drawInContext(platform::GraphicsContext& context) {

@@ -5,6 +5,7 @@
 
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/View.h"
+#include "platform/appkit/sim/ScreenWorld.h"
 #include "platform/quartz/Gradient.h"
 #include "platform/quartz/GraphicsContext.h"
 #include "platform/quartz/Transaction.h"
@@ -118,6 +119,18 @@ TEST_F(LockedControlsAndWashTest, SplashRedrawsOnlyOnABoundsChangeOrWhenAsked) {
   splash->displayIfNeeded();
   EXPECT_TRUE(splash->lastDrawing()->operations().empty());
   EXPECT_TRUE(std::dynamic_pointer_cast<HotkeyIndicatorColorSplashLayer>(splash->presentationLayer()));
+}
+
+TEST_F(LockedControlsAndWashTest, SplashTakesTheMainScreensScaleOrTwo) {
+  auto& screens = platform::sim::ScreenWorld::shared();
+  screens.reset();
+  auto values = platform::sim::ScreenWorld::screenValues(1, Rect::make(0, 0, 1920, 1080), 24);
+  values.backingScaleFactor = 1;
+  screens.setScreens({values});
+  EXPECT_EQ(HotkeyIndicatorColorSplashLayer::make()->contentsScale(), 1);
+  screens.setMainScreen(nullptr);
+  EXPECT_EQ(HotkeyIndicatorColorSplashLayer::make()->contentsScale(), 2);
+  screens.reset();
 }
 
 TEST_F(LockedControlsAndWashTest, FalloffsReachZeroAtTheRadius) {
