@@ -9,6 +9,7 @@
 #include "platform/appkit/Image.h"
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/StackView.h"
+#include "platform/appkit/SystemColors.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/VisualEffectView.h"
 #include "platform/quartz/GraphicsContext.h"
@@ -168,6 +169,14 @@ TEST_F(TextAndImageTest, AppearanceBestMatch) {
   EXPECT_EQ(Appearance::named(kAppearanceNameAqua).bestMatchFromAppearancesWithNames({kAppearanceNameDarkAqua}),
             std::nullopt);
   EXPECT_EQ(Appearance::currentDrawing(), Appearance::system());
+  // Label colours follow the drawing appearance.
+  EXPECT_EQ(system_colors::labelColor(), Color::black(0.85));
+  {
+    Appearance::DrawingScope dark(Appearance::named(kAppearanceNameDarkAqua));
+    EXPECT_EQ(system_colors::labelColor(), Color::white(1, 0.85));
+    EXPECT_EQ(system_colors::secondaryLabelColor().alpha, 0.55);
+  }
+  EXPECT_EQ(system_colors::tertiaryLabelColor(), Color::black(0.25));
 }
 
 }  // namespace
