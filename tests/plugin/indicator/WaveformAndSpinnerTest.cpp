@@ -240,7 +240,7 @@ TEST_F(WaveformTest, MadeOnlyWithItsKind) {
   auto cls = HotkeyIndicatorWaveformView::runtimeClass();
   EXPECT_EQ(cls->name(), "HotkeyIndicatorWaveformView");
   EXPECT_TRUE(platform::runtime::isSubclassOf(*cls, *platform::View::runtimeClass()));
-  EXPECT_DEATH(platform::runtime::createInstance(*cls), "");
+  EXPECT_DEATH(platform::runtime::createInstance(*cls), "HotkeyIndicatorWaveformView: init is unavailable");
 }
 
 TEST_F(WaveformTest, SpinnerTurnsClockwiseEvery085SecondsAndResets) {
