@@ -99,13 +99,17 @@ void BM_MatchingChord(benchmark::State& state) {
   Fixture f;
   cg::Event down = f.makeEvent(cg::EventType::FlagsChanged, 63, cg::kEventFlagMaskSecondaryFn);
   cg::Event up = f.makeEvent(cg::EventType::FlagsChanged, 63, 0);
+  const long before = gAllocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(f.call(down));  // dictation pressed
     benchmark::DoNotOptimize(f.call(up));    // dictation released
   }
+  const long allocations = gAllocations.load() - before;
   state.SetItemsProcessed(state.iterations() * 2);
   state.counters["ns_per_event"] =
       benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocations_per_event"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() * 2);
   if (f.bytes == 0) state.SkipWithError("no event reached the handler");
 }
 BENCHMARK(BM_MatchingChord);
