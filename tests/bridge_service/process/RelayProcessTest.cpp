@@ -281,6 +281,9 @@ TEST_F(RelayProcessTest, TheBridgeClientRespawnsAKilledRelayAndReportsTheRestart
   // Main thread only; shared, so a late callback never meets a finished test.
   auto host = std::make_shared<std::vector<std::string>>();
   auto bridge = MacSPPXPCBridge::make();
+  // The respawn is what this test is about, not its spacing: a short first
+  // delay keeps the wait for the second relay to the launch itself.
+  bridge->setInitialRespawnDelayForTesting(0.05);
   bridge->setSessionConnectedHandler([host](SessionGeneration g) { host->push_back(fmt::format("connected {}", g)); });
   bridge->setSessionDisconnectedHandler([host](const std::string& reason, SessionGeneration g) {
     host->push_back(fmt::format("disconnected {} {}", reason, g));
