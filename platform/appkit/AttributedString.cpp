@@ -39,8 +39,12 @@ Size AttributedString::size() const {
   for (const auto& run : runs_) {
     const Font font = fontOrDefault(run.attributes);
     if (run.attachment) {
-      const auto image = run.attachment->resolvedImage();
-      const Size imageSize = image ? image->size() : Size{};
+      Size imageSize;
+      if (run.attachment->bounds) {
+        imageSize = run.attachment->bounds->size;
+      } else if (const auto image = run.attachment->resolvedImage()) {
+        imageSize = image->size();
+      }
       size.width += imageSize.width + run.attributes.kern;
       size.height = std::max({size.height, imageSize.height, font.lineHeight()});
     } else {

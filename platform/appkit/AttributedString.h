@@ -27,6 +27,9 @@ struct TextAttributes {
 struct TextAttachment {
   std::shared_ptr<Image> image = {};
   std::function<std::shared_ptr<Image>()> makeImage = {};
+  // Where the attachment sits relative to the baseline (y below it is
+  // negative) and how large it is; none: the image's size on the baseline.
+  std::optional<Rect> bounds = {};
   // The image, made on first need.
   std::shared_ptr<Image> resolvedImage();
 };

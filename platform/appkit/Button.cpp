@@ -40,6 +40,11 @@ void Button::setTitle(std::string title) {
   setNeedsDisplay(true);
 }
 
+void Button::setImage(std::shared_ptr<Image> image) {
+  image_ = std::move(image);
+  setNeedsDisplay(true);
+}
+
 bool Button::sendAction() {
   auto target = target_.lock();
   if (!target || action_.empty()) return false;

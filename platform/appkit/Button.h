@@ -3,9 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/appkit/Image.h"
 #include "platform/appkit/View.h"
 
 namespace platform {
+
+// Where a button shows its image relative to its title.
+enum class CellImagePosition { NoImage = 0, ImageOnly = 1, ImageLeft = 2, ImageRight = 3, ImageBelow = 4, ImageAbove = 5 };
 
 // A push button. Its target is held weakly and its action is a selector sent
 // to the target through the runtime with the button as the one argument, as
@@ -30,6 +34,10 @@ class Button : public View {
   void highlight(bool highlighted) { highlighted_ = highlighted; }
   long tag() const { return tag_; }
   void setTag(long tag) { tag_ = tag; }
+  const std::shared_ptr<Image>& image() const { return image_; }
+  virtual void setImage(std::shared_ptr<Image> image);
+  CellImagePosition imagePosition() const { return imagePosition_; }
+  void setImagePosition(CellImagePosition position) { imagePosition_ = position; }
 
   std::shared_ptr<runtime::Object> target() const { return target_.lock(); }
   void setTarget(const std::shared_ptr<runtime::Object>& target) { target_ = target; }
@@ -50,6 +58,8 @@ class Button : public View {
   bool enabled_ = true;
   bool highlighted_ = false;
   long tag_ = 0;
+  std::shared_ptr<Image> image_;
+  CellImagePosition imagePosition_ = CellImagePosition::NoImage;
   std::weak_ptr<runtime::Object> target_;
   std::string action_;
 };

@@ -77,6 +77,9 @@ inline constexpr TypedSelector<bool(runtime::Id)> kWindowShouldClose{"windowShou
 inline constexpr TypedSelector<bool(runtime::Id, bool)> kApplicationShouldHandleReopen{
     "applicationShouldHandleReopen:hasVisibleWindows:", "c28@0:8@16c24"};
 
+// Menu delegate: the menu (the argument) is about to open.
+inline constexpr TypedSelector<void(runtime::Id)> kMenuNeedsUpdate{"menuNeedsUpdate:", "v24@0:8@16"};
+
 // Every action (menu items, buttons, `sendAction`): the argument is the sender.
 using ActionSelector = TypedSelector<void(runtime::Id)>;
 inline constexpr std::string_view kActionTypeEncoding = "v24@0:8@16";

@@ -70,6 +70,8 @@ std::string encodeUtf8(const std::u32string& text) {
 
 Font Font::systemFont(CGFloat size, CGFloat weight) { return Font{".SystemFont", size, weight}; }
 
+Font Font::menuFont(CGFloat size) { return Font{".MenuFont", size > 0 ? size : kDefaultMenuFontSize, FontWeight::Regular}; }
+
 std::optional<Font> Font::named(const std::string& name, CGFloat size) {
   auto& fonts = installedFonts();
   std::lock_guard guard(fonts.lock);

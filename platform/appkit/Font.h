@@ -29,6 +29,10 @@ struct Font {
   CGFloat weight = FontWeight::Regular;
 
   static Font systemFont(CGFloat size, CGFloat weight = FontWeight::Regular);
+  // The font of menu items; a size of 0 (or less) asks for the default
+  // menu size.
+  static Font menuFont(CGFloat size);
+  static constexpr CGFloat kDefaultMenuFontSize = 14;
   // An installed font by name, or nothing when it is not installed.
   static std::optional<Font> named(const std::string& name, CGFloat size);
   // Simulation: fonts the system has besides the system font.

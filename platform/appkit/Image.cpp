@@ -29,6 +29,16 @@ std::shared_ptr<Image> Image::make(Size size, bool flipped, DrawingHandler handl
   return std::make_shared<Image>(Key(), std::string(), size, flipped, std::move(handler));
 }
 
+std::shared_ptr<Image> Image::copy() const {
+  auto image = std::make_shared<Image>(Key(), name_, size_, flipped_, handler_);
+  image->template_ = template_;
+  image->capInsets_ = capInsets_;
+  image->resizingMode_ = resizingMode_;
+  image->cacheMode_ = cacheMode_;
+  image->symbol_ = symbol_;
+  return image;
+}
+
 std::shared_ptr<Image> Image::withSize(Size size, std::string name) {
   return std::make_shared<Image>(Key(), std::move(name), size, false, nullptr);
 }

@@ -14,6 +14,9 @@ namespace platform {
 class GraphicsContext;
 
 enum class ImageResizingMode { Tile = 0, Stretch = 1 };
+// Whether the platform may keep a drawn image's pixels: Never redraws it on
+// every display, so a drawing handler follows appearance changes.
+enum class ImageCacheMode { Default = 0, Always = 1, BySize = 2, Never = 3 };
 
 // How a system symbol is drawn.
 struct SymbolConfiguration {
@@ -35,6 +38,9 @@ class Image {
   static std::shared_ptr<Image> make(Size size, bool flipped, DrawingHandler handler);
   // A plain image of a size (what a resource file gives).
   static std::shared_ptr<Image> withSize(Size size, std::string name = {});
+  // A new image with this one's size, flags and drawing; changing the copy
+  // leaves this one as it is.
+  std::shared_ptr<Image> copy() const;
   // The registered image of that name (the same object every time), or null.
   static std::shared_ptr<Image> named(const std::string& name);
   // A new image of the registered symbol with the configuration applied, or
@@ -59,6 +65,8 @@ class Image {
   ImageResizingMode resizingMode() const { return resizingMode_; }
   void setResizingMode(ImageResizingMode mode) { resizingMode_ = mode; }
   const std::optional<SymbolConfiguration>& symbolConfiguration() const { return symbol_; }
+  ImageCacheMode cacheMode() const { return cacheMode_; }
+  void setCacheMode(ImageCacheMode mode) { cacheMode_ = mode; }
   bool hasDrawingHandler() const { return static_cast<bool>(handler_); }
 
   // Into the current context; without one nothing is drawn.
@@ -80,6 +88,7 @@ class Image {
   bool template_ = false;
   EdgeInsets capInsets_;
   ImageResizingMode resizingMode_ = ImageResizingMode::Stretch;
+  ImageCacheMode cacheMode_ = ImageCacheMode::Default;
   std::optional<SymbolConfiguration> symbol_;
   DrawingHandler handler_;
 };

@@ -56,6 +56,10 @@ void Menu::removeItem(const std::shared_ptr<MenuItem>& item) {
   if (item->submenu_) item->submenu_->supermenu_.reset();
 }
 
+void Menu::removeAllItems() {
+  for (const auto& item : std::vector<std::shared_ptr<MenuItem>>(items_)) removeItem(item);
+}
+
 void Menu::itemChanged(const MenuItem& item) {
   const long index = indexOfItem(item);
   if (index >= 0) post(kMenuDidChangeItemNotification, static_cast<std::size_t>(index));

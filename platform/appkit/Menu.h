@@ -35,6 +35,16 @@ class Menu final : public runtime::Object {
   bool addItem(const std::shared_ptr<MenuItem>& item);
   bool insertItem(const std::shared_ptr<MenuItem>& item, std::size_t index);
   void removeItem(const std::shared_ptr<MenuItem>& item);
+  void removeAllItems();
+
+  // Held weakly, so an owner that is its menu's delegate is not kept alive by
+  // the menu. Sent "menuNeedsUpdate:" with the menu before it opens.
+  runtime::Id delegate() const { return delegate_.lock(); }
+  void setDelegate(const runtime::Id& delegate) { delegate_ = delegate; }
+  // With automatic enabling the menu asks each item's target whether it is
+  // enabled; without it, items keep the enabled flag they are given.
+  bool autoenablesItems() const { return autoenablesItems_; }
+  void setAutoenablesItems(bool autoenables) { autoenablesItems_ = autoenables; }
   // The menu whose item has this menu as its submenu.
   std::shared_ptr<Menu> supermenu() const { return supermenu_.lock(); }
 
@@ -53,6 +63,8 @@ class Menu final : public runtime::Object {
   std::string title_;
   std::vector<std::shared_ptr<MenuItem>> items_;
   std::weak_ptr<Menu> supermenu_;
+  std::weak_ptr<runtime::Object> delegate_;
+  bool autoenablesItems_ = true;
 };
 
 }  // namespace platform

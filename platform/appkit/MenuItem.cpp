@@ -1,8 +1,10 @@
 #include "platform/appkit/MenuItem.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/View.h"
 #include "platform/runtime/Runtime.h"
 
 namespace platform {
@@ -66,6 +68,36 @@ void MenuItem::setSubmenu(std::shared_ptr<Menu> submenu) {
   if (submenu_) submenu_->supermenu_.reset();
   submenu_ = std::move(submenu);
   if (submenu_) submenu_->supermenu_ = menu_;
+  changed();
+}
+
+void MenuItem::setAttributedTitle(std::optional<AttributedString> title) {
+  attributedTitle_ = std::move(title);
+  changed();
+}
+
+void MenuItem::setTag(long tag) {
+  tag_ = tag;
+  changed();
+}
+
+void MenuItem::setRepresentedObject(plist::Value object) {
+  representedObject_ = std::move(object);
+  changed();
+}
+
+void MenuItem::setState(ControlStateValue state) {
+  state_ = state;
+  changed();
+}
+
+void MenuItem::setIndentationLevel(long level) {
+  indentationLevel_ = std::clamp(level, 0L, 15L);
+  changed();
+}
+
+void MenuItem::setView(std::shared_ptr<View> view) {
+  view_ = std::move(view);
   changed();
 }
 

@@ -4,11 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "platform/appkit/AttributedString.h"
+#include "platform/foundation/Plist.h"
 #include "platform/runtime/Object.h"
 
 namespace platform {
 
 class Menu;
+class View;
+
+// A menu item's check state.
+enum class ControlStateValue { Mixed = -1, Off = 0, On = 1 };
 
 namespace runtime {
 class Class;
@@ -47,6 +53,22 @@ class MenuItem final : public runtime::Object {
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled);
   bool isSeparatorItem() const { return separator_; }
+  // Shown instead of the title when set.
+  const std::optional<AttributedString>& attributedTitle() const { return attributedTitle_; }
+  void setAttributedTitle(std::optional<AttributedString> title);
+  long tag() const { return tag_; }
+  void setTag(long tag);
+  // Any value the owner keeps with the item; null for none.
+  const plist::Value& representedObject() const { return representedObject_; }
+  void setRepresentedObject(plist::Value object);
+  ControlStateValue state() const { return state_; }
+  void setState(ControlStateValue state);
+  long indentationLevel() const { return indentationLevel_; }
+  // 0 to 15.
+  void setIndentationLevel(long level);
+  // A view the item shows instead of its title.
+  const std::shared_ptr<View>& view() const { return view_; }
+  void setView(std::shared_ptr<View> view);
   // The menu the item belongs to, if any.
   std::shared_ptr<Menu> menu() const { return menu_.lock(); }
 
@@ -69,6 +91,12 @@ class MenuItem final : public runtime::Object {
   std::shared_ptr<Menu> submenu_;
   bool enabled_ = true;
   const bool separator_;
+  std::optional<AttributedString> attributedTitle_;
+  long tag_ = 0;
+  plist::Value representedObject_;
+  ControlStateValue state_ = ControlStateValue::Off;
+  long indentationLevel_ = 0;
+  std::shared_ptr<View> view_;
   std::weak_ptr<Menu> menu_;
 };
 

@@ -101,6 +101,9 @@ class View : public runtime::Object {
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden);
   bool isHiddenOrHasHiddenAncestor() const;
+  // Empty for none.
+  const std::string& toolTip() const { return toolTip_; }
+  void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
   CGFloat alphaValue() const { return alpha_; }
   // A direct set ends a running animator animation of the alpha.
   void setAlphaValue(CGFloat alpha);
@@ -239,6 +242,7 @@ class View : public runtime::Object {
   Rect bounds_;
   unsigned autoresizingMask_ = kViewNotSizable;
   bool hidden_ = false;
+  std::string toolTip_;
   CGFloat alpha_ = 1;
   bool needsLayout_ = true;
   bool needsDisplay_ = true;

@@ -10,6 +10,7 @@
 #include "platform/appkit/DelegateSignatures.h"
 #include "platform/appkit/Event.h"
 #include "platform/appkit/Panel.h"
+#include "platform/appkit/Screen.h"
 #include "platform/appkit/View.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -95,6 +96,78 @@ Window::Window(Key, std::shared_ptr<runtime::Class> cls, Rect frame, std::uint64
 
 Window::~Window() = default;
 
+std::shared_ptr<Window> Window::makeOutsideWindowList(Rect frame, std::uint64_t styleMask,
+                                                      std::shared_ptr<runtime::Class> cls) {
+  if (!cls) cls = runtimeClass();
+  auto window = std::make_shared<Window>(Key(), std::move(cls), frame, styleMask);
+  window->installTitlebar();
+  return window;
+}
+
+std::uint64_t Window::nextFrontOrder() {
+  static std::uint64_t order = 0;
+  return ++order;
+}
+
+void Window::setContentView(std::shared_ptr<View> view) {
+  if (contentView_ == view) return;
+  if (contentView_) contentView_->setWindow(nullptr);
+  contentView_ = std::move(view);
+  if (!contentView_) return;
+  contentView_->removeFromSuperview();
+  contentView_->setFrame(Rect::make(0, 0, frame_.width(), frame_.height()));
+  contentView_->setWindow(self());
+}
+
+void Window::setFrame(Rect frame) {
+  const Size oldSize = frame_.size;
+  frame_ = frame;
+  if (contentView_ && oldSize != frame.size) contentView_->setFrameSize(Size{frame_.width(), frame_.height()});
+}
+
+void Window::setFrame(Rect frame, bool display) {
+  setFrame(frame);
+  if (display && contentView_) {
+    contentView_->layoutSubtreeIfNeeded();
+    contentView_->displayIfNeeded();
+  }
+}
+
+void Window::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }
+
+std::shared_ptr<Screen> Window::screen() const {
+  std::shared_ptr<Screen> best;
+  CGFloat bestArea = 0;
+  for (const auto& candidate : Screen::screens()) {
+    const Rect overlap = frame_.intersection(candidate->frame());
+    if (overlap.isEmpty()) continue;
+    const CGFloat area = overlap.width() * overlap.height();
+    if (area > bestArea) {
+      best = candidate;
+      bestArea = area;
+    }
+  }
+  return best;
+}
+
+void Window::orderFrontRegardless() { orderFront(nullptr); }
+
+void Window::setAlphaValue(double alpha) {
+  animations_->end("alphaValue");
+  alpha_ = alpha;
+}
+
+void Window::Animator::setAlphaValue(double alpha) {
+  if (!ValueAnimations::shouldAnimate()) return window_.setAlphaValue(alpha);
+  window_.animations_->start("alphaValue", window_.presentedAlphaValue(), alpha);
+  window_.alpha_ = alpha;
+}
+
+double Window::presentedAlphaValue() const {
+  if (auto value = animations_->presented("alphaValue")) return valueAs<CGFloat>(*value).value_or(alpha_);
+  return alpha_;
+}
+
 void Window::didMake(const std::shared_ptr<Window>& window) {
   window->installTitlebar();
   Application::shared()->addWindow(window);
@@ -145,6 +218,7 @@ void Window::orderOut(const runtime::Id&) {
 }
 
 void Window::orderFront(const runtime::Id&) {
+  frontOrder_ = nextFrontOrder();
   if (!visible_) {
     // A window coming back on screen appears where the user is.
     onActiveSpace_ = true;

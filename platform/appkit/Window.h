@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/appkit/ValueAnimations.h"
+#include "platform/quartz/Color.h"
 #include "platform/quartz/Geometry.h"
 #include "platform/runtime/Object.h"
 
@@ -12,6 +14,7 @@ namespace platform {
 
 class Button;
 class Event;
+class Screen;
 class View;
 
 namespace runtime {
@@ -114,13 +117,66 @@ class Window : public runtime::Object {
   void endSheet(const std::shared_ptr<Window>& sheet);
 
   double alphaValue() const { return alpha_; }
-  void setAlphaValue(double alpha) { alpha_ = alpha; }
+  void setAlphaValue(double alpha);
 
   Rect frame() const { return frame_; }
-  void setFrame(Rect frame) { frame_ = frame; }
+  void setFrame(Rect frame);
   Rect convertRectToScreen(Rect rect) const;
   Point convertPointToScreen(Point point) const;
   Point convertPointFromScreen(Point point) const;
+
+  // ---- Content, level and ordering -------------------------------------------
+  // A window that is not in the application's window list, as the status
+  // bar's windows are not.
+  static std::shared_ptr<Window> makeOutsideWindowList(Rect frame, std::uint64_t styleMask,
+                                                       std::shared_ptr<runtime::Class> cls = nullptr);
+  // The view filling the window; it takes the window's size at the origin.
+  const std::shared_ptr<View>& contentView() const { return contentView_; }
+  void setContentView(std::shared_ptr<View> view);
+  // Moves the window; with `display` its views draw at once.
+  void setFrame(Rect frame, bool display);
+  void setFrameOrigin(Point origin);
+  // The screen holding the largest part of the frame; none when it is on
+  // none.
+  std::shared_ptr<Screen> screen() const;
+
+  std::int64_t level() const { return level_; }
+  void setLevel(std::int64_t level) { level_ = level; }
+  const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = color; }
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  bool hasShadow() const { return hasShadow_; }
+  void setHasShadow(bool hasShadow) { hasShadow_ = hasShadow; }
+  bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
+  void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
+  bool canHide() const { return canHide_; }
+  void setCanHide(bool canHide) { canHide_ = canHide; }
+  bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
+  void setIgnoresMouseEvents(bool ignores) { ignoresMouseEvents_ = ignores; }
+
+  // Orders the window in front of the others of its level even while the
+  // application is not active.
+  void orderFrontRegardless();
+  // Simulation: ranks the windows ordered front, later ones in front; 0 for
+  // a window never ordered front.
+  std::uint64_t frontOrder() const { return frontOrder_; }
+
+  // Changes made through the animator inside an animation group of positive
+  // duration animate: the model value is the target at once and the
+  // presented value moves there on the clock. Outside a group they are
+  // direct sets. A direct set of the alpha ends its animation.
+  class Animator {
+   public:
+    explicit Animator(Window& window) : window_(window) {}
+    void setAlphaValue(double alpha);
+
+   private:
+    Window& window_;
+  };
+  Animator animator() { return Animator(*this); }
+  double presentedAlphaValue() const;
+  std::vector<ValueAnimations::Running> runningAnimations() const { return animations_->running(); }
 
   // The close, miniaturise and zoom buttons of a titled window (none for
   // others), in a title-bar view at the top of the window. Each sends its
@@ -163,6 +219,7 @@ class Window : public runtime::Object {
   friend class sim::WindowWorld;
 
   std::shared_ptr<Window> self() { return std::static_pointer_cast<Window>(shared_from_this()); }
+  static std::uint64_t nextFrontOrder();
   void setVisible(bool visible);
   void becomeKey();
   void finishFullScreenTransition(std::uint64_t transition, bool entering);
@@ -196,6 +253,16 @@ class Window : public runtime::Object {
   std::shared_ptr<View> titlebarView_;
   std::shared_ptr<Button> standardButtons_[3];
   std::shared_ptr<Window> fullScreenTitlebarWindow_;
+  std::shared_ptr<View> contentView_;
+  std::int64_t level_ = 0;
+  std::optional<Color> backgroundColor_;
+  bool opaque_ = true;
+  bool hasShadow_ = true;
+  bool hidesOnDeactivate_ = false;
+  bool canHide_ = true;
+  bool ignoresMouseEvents_ = false;
+  std::uint64_t frontOrder_ = 0;
+  std::shared_ptr<ValueAnimations> animations_ = ValueAnimations::make();
 };
 
 }  // namespace platform
