@@ -24,6 +24,21 @@ set(milestones
   # once its tree was switched on by the retry 0.4 s later.
   "queryFocusedTextField in Editor: \\[\\+0\\.000 s\\] app com\\.example\\.editor, role AXTextField, before \"Notes: \", selected \"\", after \"\", cursor 7, readMethod \"range\""
   "collectVisibleWindowText in Browser: \\[\\+0\\.400 s\\] 5 lines: \"Release notes\", \"Release 4\\.2\", \"Ship date: Friday\", \"Owner: Ana\", \"Known issues\""
+  # The window road on the virtual clock: close, Dock click, close in full screen, both quits, an update check.
+  "MacUpdater: available"
+  "\\[\\+0\\.100 s\\] home window closed: visible NO, closed NO \\(hidden, not closed\\)"
+  "Dock click: the home window is back \\(visible YES, key YES\\); the host's reopen handler ran: NO"
+  "mouse up: taken YES; the full-screen window saw 0 events"
+  "\\[\\+1\\.800 s\\] left full screen"
+  "\\[\\+1\\.800 s\\] home window hidden \\(ordered out, not closed\\)"
+  "host: quit requested \\(Command-Q\\)"
+  "\\[\\+3\\.300 s\\] terminate: sent so far: 0"
+  "host: proceed; terminate: sent: 1 \\(only after proceed\\)"
+  "host: quit requested \\(quit Apple event\\)"
+  "quit Apple event delivered: handled YES, answered NO"
+  "terminate: sent: 2, with the quit Apple event current: YES"
+  "quit Apple event answered after proceed, 1\\.000 s after it was sent"
+  "\\[\\+5\\.600 s\\] update check: found YES, message none"
 )
 foreach(m IN LISTS milestones)
   if(NOT out MATCHES "${m}")
