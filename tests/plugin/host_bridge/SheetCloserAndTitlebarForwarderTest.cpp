@@ -10,6 +10,7 @@
 #include "platform/appkit/Event.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/sim/AppKitWorld.h"
+#include "platform/appkit/sim/HostDelegate.h"
 #include "platform/appkit/sim/WindowWorld.h"
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
@@ -69,6 +70,26 @@ TEST_F(LeftoverNestedSheetCloserTest, ANestedSheetLeftBehindIsEndedOnTheNextTurn
   EXPECT_EQ(records[0].subsystem, "co.orvane.companion");
   EXPECT_EQ(records[0].level, platform::LogLevel::Error);
   EXPECT_EQ(records[0].text, "Ending NSWindow left attached to an ended NSWindow");
+}
+
+TEST_F(LeftoverNestedSheetCloserTest, EachSheetEndedGetsItsOwnLine) {
+  auto panelClass = platform::sim::registerHostWindowClass("SheetCloserTestSheet");
+  std::vector<std::shared_ptr<Window>> keep;
+  for (int i = 0; i < 2; ++i) {
+    auto main = window();
+    auto sheet = window();
+    auto nested = Window::make(Rect::make(0, 0, 100, 100), kFullStyle, panelClass);
+    main->beginSheet(sheet);
+    sheet->beginSheet(nested);
+    main->endSheet(sheet);
+    keep.insert(keep.end(), {main, sheet, nested});
+  }
+  env.fastForwardBy(1);
+  auto records = closerRecords();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.text, "Ending SheetCloserTestSheet left attached to an ended NSWindow");
+  }
 }
 
 TEST_F(LeftoverNestedSheetCloserTest, ALeftoverThatAppearsLaterIsEndedHalfASecondOn) {
