@@ -12,6 +12,7 @@
 #include "platform/appkit/Panel.h"
 #include "platform/appkit/Screen.h"
 #include "platform/appkit/View.h"
+#include "platform/appkit/sim/EventQueue.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
@@ -333,6 +334,10 @@ void Window::close() {
 }
 
 void Window::performZoom(const runtime::Id&) { zoomed_ = !zoomed_; }
+
+std::shared_ptr<Event> Window::nextEventMatchingMask(EventMask mask, double, RunLoopMode, bool dequeue) {
+  return sim::EventQueue::next(mask, dequeue);
+}
 
 void Window::receiveEvent(std::shared_ptr<Event> event) { receivedEvents_.push_back(std::move(event)); }
 

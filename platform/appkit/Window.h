@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/appkit/Event.h"
 #include "platform/appkit/ValueAnimations.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/quartz/Color.h"
 #include "platform/quartz/Geometry.h"
 #include "platform/runtime/Object.h"
@@ -197,6 +199,14 @@ class Window : public runtime::Object {
   bool isClosed() const { return closed_; }
   void performZoom(const runtime::Id& sender);
   bool isZoomed() const { return zoomed_; }
+
+  // A nested event-tracking loop's read: the next queued event whose type is
+  // in `mask`, taken off the queue when `dequeue` is set. The simulation
+  // answers from the scripted queue (sim::EventQueue) at once and answers
+  // none when nothing matching is queued, whatever `untilDate` says. Events
+  // keep coming while the window is ordered out, as a drag that hides its
+  // window still ends.
+  std::shared_ptr<Event> nextEventMatchingMask(EventMask mask, double untilDate, RunLoopMode mode, bool dequeue);
 
   // Simulation: the events the application dispatched to this window.
   const std::vector<std::shared_ptr<Event>>& receivedEvents() const { return receivedEvents_; }

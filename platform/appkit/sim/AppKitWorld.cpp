@@ -1,6 +1,7 @@
 #include "platform/appkit/sim/AppKitWorld.h"
 
 #include "platform/accessibility/sim/AccessibilityWorld.h"
+#include "platform/appkit/sim/EventQueue.h"
 #include "platform/appkit/sim/PasteboardControl.h"
 #include "platform/appkit/sim/SimApplication.h"
 #include "platform/appkit/sim/WindowWorld.h"
@@ -29,6 +30,7 @@ void AppKitWorld::reset() {
     globalMonitors_.clear();
     reduceMotion_ = false;
   }
+  EventQueue::clear();
   PasteboardControl::reset();
   WindowWorld::reset();
 }

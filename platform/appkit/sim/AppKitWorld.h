@@ -25,7 +25,7 @@ class AppKitWorld {
   static AppKitWorld& shared();
 
   // No applications but this process's own, none frontmost, empty pasteboard,
-  // no monitors, no records, no mail handler, opens succeed.
+  // no monitors, no queued events, no records, no mail handler, opens succeed.
   void reset();
 
   std::shared_ptr<RunningApplication> addRunningApplication(int pid, std::optional<std::string> bundleIdentifier,

@@ -7,8 +7,10 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Panel.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/sim/EventQueue.h"
 #include "platform/appkit/sim/HostDelegate.h"
 #include "platform/appkit/sim/WindowWorld.h"
+#include "platform/foundation/Clock.h"
 #include "platform/runtime/Runtime.h"
 #include "tests/platform/appkit/AppKitTestSupport.h"
 
@@ -173,6 +175,36 @@ TEST_F(WindowTest, ConvertsBetweenWindowAndScreenCoordinates) {
   EXPECT_EQ(window->convertRectToScreen(Rect::make(10, 20, 30, 40)), Rect::make(110, 220, 30, 40));
   EXPECT_EQ(window->convertPointToScreen(Point{1, 2}), (Point{101, 202}));
   EXPECT_EQ(window->convertPointFromScreen(Point{101, 202}), (Point{1, 2}));
+}
+
+TEST_F(WindowTest, TrackingLoopReadsTheScriptedQueueAndAnswersNoneWhenItRunsDry) {
+  auto window = Panel::make(Rect::make(100, 100, 50, 50), kWindowStyleMaskBorderless);
+  window->orderFrontRegardless();
+  sim::EventQueue::postMouse(EventType::MouseMoved, window, Point{1, 1});
+  sim::EventQueue::postMouse(EventType::LeftMouseDragged, window, Point{2, 2});
+  sim::EventQueue::postMouse(EventType::LeftMouseUp, window, Point{3, 3});
+  const EventMask dragOrUp =
+      eventMaskFromType(EventType::LeftMouseDragged) | eventMaskFromType(EventType::LeftMouseUp);
+  ASSERT_EQ(dragOrUp, 0x44u);
+  // Peeking leaves the event queued.
+  auto peeked = window->nextEventMatchingMask(dragOrUp, kDistantFuture, RunLoopMode::EventTracking, false);
+  ASSERT_TRUE(peeked);
+  EXPECT_EQ(peeked->type, EventType::LeftMouseDragged);
+  EXPECT_EQ(sim::EventQueue::count(), 3u);
+  auto dragged = window->nextEventMatchingMask(dragOrUp, kDistantFuture, RunLoopMode::EventTracking, true);
+  EXPECT_EQ(dragged, peeked);
+  EXPECT_EQ(dragged->window, window);
+  EXPECT_EQ(dragged->locationInWindow(), (Point{2, 2}));
+  // Events keep coming after the window is ordered out.
+  window->orderOut(nullptr);
+  auto up = window->nextEventMatchingMask(dragOrUp, kDistantFuture, RunLoopMode::EventTracking, true);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->type, EventType::LeftMouseUp);
+  // Only the unmatched mouse-moved event is left: no answer, at once.
+  EXPECT_EQ(window->nextEventMatchingMask(dragOrUp, kDistantFuture, RunLoopMode::EventTracking, true), nullptr);
+  EXPECT_EQ(sim::EventQueue::count(), 1u);
+  sim::AppKitWorld::shared().reset();
+  EXPECT_EQ(sim::EventQueue::count(), 0u);
 }
 
 TEST_F(WindowTest, PerformCloseAsksTheDelegateThroughTheRuntime) {
