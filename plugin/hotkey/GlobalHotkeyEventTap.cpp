@@ -144,6 +144,8 @@ void GlobalHotkeyEventTap::stop() {
     // The old loop stops being reachable at once: work posted for a later
     // start waits for that start's thread instead of landing on this one.
     loop = std::move(runLoop_);
+    // Until that thread has ended, the tap-thread state is still its own.
+    if (loop) ++retiringTapThreads_;
   }
   if (!wasRunning) return;
   removeObservers();
@@ -156,7 +158,14 @@ void GlobalHotkeyEventTap::stop() {
     if (auto self = weak.lock()) self->stopCleanup(generation);
   };
   if (loop) {
-    loop->perform(std::move(cleanup), RunLoopMode::Common);
+    loop->perform(
+        [cleanup = std::move(cleanup)] {
+          cleanup();
+          // The cycle this thread served is over whether or not a newer start
+          // came first; ending now keeps that start's thread from waiting.
+          RunLoop::current()->stop();
+        },
+        RunLoopMode::Common);
   } else {
     performOnTapThread(std::move(cleanup));
   }
@@ -239,7 +248,12 @@ void GlobalHotkeyEventTap::threadMain(std::weak_ptr<GlobalHotkeyEventTap> weak, 
     auto self = weak.lock();
     if (!self) return;
     {
-      std::lock_guard lock(self->lock_);
+      std::unique_lock lock(self->lock_);
+      // A stopped cycle's thread may still be running its last blocks; the
+      // tap-thread state is not shared, so wait for it to end.
+      while (self->retiringTapThreads_ > 0 && self->serviceGeneration_ == generation) {
+        platform::Clock::waitUntil(lock, self->tapThreadEnded_, platform::kDistantFuture);
+      }
       if (self->serviceGeneration_ != generation) return;
       self->runLoop_ = loop;
       // Queued while the lock still hides the loop, so blocks that waited
@@ -250,6 +264,14 @@ void GlobalHotkeyEventTap::threadMain(std::weak_ptr<GlobalHotkeyEventTap> weak, 
     self->runThread(generation);
   }
   loop->run();
+  // A destroyed service has nobody waiting for this thread.
+  if (auto self = weak.lock()) {
+    {
+      std::lock_guard lock(self->lock_);
+      --self->retiringTapThreads_;
+    }
+    platform::Clock::notifyAll(self->tapThreadEnded_);
+  }
 }
 
 void GlobalHotkeyEventTap::runThread(std::uint64_t generation) {
@@ -313,6 +335,10 @@ void GlobalHotkeyEventTap::sendEvents() {
     std::lock_guard lock(lock_);
     handler = eventHandler_;
   }
+  sendEventsTo(handler);
+}
+
+void GlobalHotkeyEventTap::sendEventsTo(const Handler& handler) {
   if (handler) {
     for (const GlobalHotkeyClassifiedEvent& event : pendingEvents_) {
       if (GlobalHotkeyEventEnvelope{event, tapGeneration_}.encodeInto(envelopeText_)) handler(envelopeText_);
@@ -327,30 +353,48 @@ void GlobalHotkeyEventTap::emitHealth(GlobalHotkeyHealthReason reason, std::stri
     std::lock_guard lock(lock_);
     handler = healthHandler_;
   }
+  emitHealthTo(handler, reason, std::move(detail));
+}
+
+void GlobalHotkeyEventTap::emitHealthTo(const Handler& handler, GlobalHotkeyHealthReason reason, std::string detail) {
   if (!handler) return;
   auto json = GlobalHotkeyHealthUpdate{reason, tapGeneration_, now(), std::move(detail)}.encode();
   if (json) handler(*json);
 }
 
 void GlobalHotkeyEventTap::releaseAll(GlobalHotkeyReleaseReason reason) {
-  pendingEvents_.clear();
-  GlobalHotkeyReducer::releaseActivePress(reducerState_, reason, now(), pendingEvents_);
-  reducerState_ = {};
+  releaseIntoPending(reason);
   sendEvents();
 }
 
+void GlobalHotkeyEventTap::releaseIntoPending(GlobalHotkeyReleaseReason reason) {
+  pendingEvents_.clear();
+  GlobalHotkeyReducer::releaseActivePress(reducerState_, reason, now(), pendingEvents_);
+  reducerState_ = {};
+}
+
 void GlobalHotkeyEventTap::stopCleanup(std::uint64_t generation) {
-  if (!generationMatches(generation)) return;
-  releaseAll(GlobalHotkeyReleaseReason::configurationStopped);
-  emitHealth(GlobalHotkeyHealthReason::stopped);
-  secureInputActive_ = false;
-  hasCreatedTapBefore_ = false;
+  // The handlers are read with the generation: a start that comes while this
+  // runs installs its own, which must neither hear this cycle's end nor be
+  // dropped with it.
+  Handler eventHandler;
+  Handler healthHandler;
   {
     std::lock_guard lock(lock_);
+    if (serviceGeneration_ != generation) return;
+    eventHandler = eventHandler_;
+    healthHandler = healthHandler_;
+  }
+  releaseIntoPending(GlobalHotkeyReleaseReason::configurationStopped);
+  sendEventsTo(eventHandler);
+  emitHealthTo(healthHandler, GlobalHotkeyHealthReason::stopped);
+  secureInputActive_ = false;
+  hasCreatedTapBefore_ = false;
+  std::lock_guard lock(lock_);
+  if (serviceGeneration_ == generation) {
     eventHandler_ = nullptr;
     healthHandler_ = nullptr;
   }
-  RunLoop::current()->stop();
 }
 
 cg::Event* GlobalHotkeyEventTap::tapCallback(cg::EventTapProxy, cg::EventType type, cg::Event* event,

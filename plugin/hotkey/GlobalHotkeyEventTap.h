@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,8 +71,11 @@ class GlobalHotkeyEventTap final : public std::enable_shared_from_this<GlobalHot
   void applyStoredSnapshot(std::uint64_t generation, GlobalHotkeyServiceSnapshot snapshot);
   void applySnapshot(const GlobalHotkeyServiceSnapshot& snapshot);
   void sendEvents();
+  void sendEventsTo(const Handler& handler);
   void emitHealth(GlobalHotkeyHealthReason reason, std::string detail = {});
+  void emitHealthTo(const Handler& handler, GlobalHotkeyHealthReason reason, std::string detail = {});
   void releaseAll(GlobalHotkeyReleaseReason reason);
+  void releaseIntoPending(GlobalHotkeyReleaseReason reason);
   void stopCleanup(std::uint64_t generation);
 
   // Recovery and maintenance (tap thread).
@@ -104,6 +108,10 @@ class GlobalHotkeyEventTap final : public std::enable_shared_from_this<GlobalHot
   std::uint64_t serviceGeneration_ = 0;
   std::shared_ptr<platform::cg::EventTap> tap_;
   std::shared_ptr<platform::RunLoopSource> runLoopSource_;
+  // Threads of stopped cycles that have not ended yet; a new cycle's thread
+  // waits on tapThreadEnded_ until there are none.
+  int retiringTapThreads_ = 0;
+  std::condition_variable tapThreadEnded_;
 
   // Tap thread only.
   GlobalHotkeyReducerState reducerState_;

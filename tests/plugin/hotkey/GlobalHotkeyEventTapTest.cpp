@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/accessibility/sim/AccessibilityWorld.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/events/sim/SimKeyboard.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Thread.h"
 #include "platform/testing/Environment.h"
@@ -465,6 +467,52 @@ TEST_F(GlobalHotkeyEventTapTest, WorkPostedAfterARestartRunsOnTheNewThread) {
   env.runUntilIdle();
   EXPECT_EQ(recorder.take(), (Lines{"event dictation.pressed 63 consumed @3"}));
   EXPECT_EQ(recorder.threads().back(), ranOn);
+}
+
+TEST_F(GlobalHotkeyEventTapTest, AStartDuringTheLastCleanupOfAStopKeepsItsOwnHandlers) {
+  // The old cycle's event handler holds its tap thread inside the cleanup's
+  // release while the owner starts again.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    bool holding = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  Recorder old;
+  auto holdOnRelease = [gate, inner = old.events()](const std::string& json) {
+    inner(json);
+    if (json.find("configurationStopped") == std::string::npos) return;
+    std::unique_lock lock(gate->mutex);
+    gate->holding = true;
+    while (!gate->open) platform::Clock::waitUntil(lock, gate->cv, platform::kDistantFuture);
+  };
+  service->start(normal(), holdOnRelease, old.health());
+  settle();
+  keyboard().modifierDown(63);
+  env.runUntilIdle();
+  service->stop();
+  env.runUntilIdle();
+  {
+    std::lock_guard lock(gate->mutex);
+    ASSERT_TRUE(gate->holding);
+  }
+  start();
+  env.runUntilIdle();
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  platform::Clock::notifyAll(gate->cv);
+  settle();
+  keyboard().modifierUp(63);
+  env.runUntilIdle();
+  keyboard().modifierDown(63);
+  env.runUntilIdle();
+
+  EXPECT_EQ(old.take(), (Lines{"health 2 hid @1", "event dictation.pressed 63 consumed @1",
+                               "event dictation.released 63 configurationStopped @1", "health 13 @1"}));
+  EXPECT_EQ(recorder.take(), (Lines{"health 2 hid @2", "event dictation.pressed 63 consumed @2"}));
 }
 
 TEST_F(GlobalHotkeyEventTapTest, BlocksWaitingForTheThreadRunInPostingOrder) {
