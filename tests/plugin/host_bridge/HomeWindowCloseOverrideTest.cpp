@@ -189,6 +189,48 @@ TEST_F(HomeWindowCloseOverrideTest, ReopenHandlerMissingOrNoApplicationDelegate)
                            " has no reopen handler to wrap; a Dock click will not show a closed home window"));
 }
 
+// A method the runtime holds without a type encoding cannot be replaced by
+// one of the same signature: it counts as missing.
+TEST_F(HomeWindowCloseOverrideTest, MethodsWithoutATypeEncodingCountAsMissing) {
+  const auto unencoded = [](const std::string& stem, const std::string& selector) {
+    return rt::registerClass({.name = uniqueName(stem),
+                              .methods = {{selector, rt::implementationWithBlock([](rt::Object&) {}), ""}}});
+  };
+  auto appDelegate =
+      HostDelegate::make(unencoded("UnencodedAppDelegate", "applicationShouldHandleReopen:hasVisibleWindows:"));
+  app->setDelegate(appDelegate);
+  auto unencodedDelegate = HostDelegate::make(unencoded("UnencodedWindowDelegate", "windowShouldClose:"));
+  auto window = homeWindow(unencodedDelegate);
+  install();
+  EXPECT_FALSE(override->isInstalled());
+  EXPECT_EQ(reasons, (std::vector<std::string>{"window_should_close_missing"}));
+  // Its delegate is swapped for one whose method can be replaced: installed,
+  // and the application delegate's unencoded reopen handler is reported.
+  window->setDelegate(windowDelegate());
+  window->orderOut(nullptr);
+  env.runUntilIdle();
+  EXPECT_TRUE(override->isInstalled());
+  EXPECT_EQ(reasons, (std::vector<std::string>{"window_should_close_missing", "reopen_handler_missing"}));
+}
+
+TEST_F(HomeWindowCloseOverrideTest, ReleasedWhileWaitingItObservesNothing) {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto occlusion = center.observerCount(platform::kWindowDidChangeOcclusionStateNotification);
+  const auto key = center.observerCount(platform::kWindowDidBecomeKeyNotification);
+  const auto main = center.observerCount(platform::kWindowDidBecomeMainNotification);
+  install();
+  EXPECT_EQ(center.observerCount(platform::kWindowDidChangeOcclusionStateNotification), occlusion + 1);
+  EXPECT_EQ(center.observerCount(platform::kWindowDidBecomeMainNotification), main + 1);
+  override.reset();
+  EXPECT_EQ(center.observerCount(platform::kWindowDidChangeOcclusionStateNotification), occlusion);
+  EXPECT_EQ(center.observerCount(platform::kWindowDidBecomeKeyNotification), key);
+  EXPECT_EQ(center.observerCount(platform::kWindowDidBecomeMainNotification), main);
+  // A home window arriving now finds nobody to install anything.
+  auto lateWindow = homeWindow(windowDelegate());
+  env.runUntilIdle();
+  EXPECT_TRUE(overrideLines().empty());
+}
+
 TEST_F(HomeWindowCloseOverrideTest, ClosingInFullScreenLeavesFullScreenThenHides) {
   auto window = homeWindow(windowDelegate());
   WindowWorld::setFullScreen(*window, true);
