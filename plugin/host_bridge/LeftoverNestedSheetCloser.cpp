@@ -14,8 +14,8 @@ namespace {
 constexpr double kSecondSweepDelay = 0.5;
 
 const platform::OSLog& sheetCloserLog() {
-  static const auto* log = new platform::OSLog("co.orvane.companion", "LeftoverNestedSheetCloser");
-  return *log;
+  static const platform::OSLog log("co.orvane.companion", "LeftoverNestedSheetCloser");
+  return log;
 }
 
 }  // namespace

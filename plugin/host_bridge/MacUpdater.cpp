@@ -23,7 +23,7 @@ rt::MethodDefinition updaterMethod(std::string selector, std::string encoding, F
 }  // namespace
 
 const std::shared_ptr<rt::Class>& MacUpdater::runtimeClass() {
-  static const auto* cls = new std::shared_ptr<rt::Class>([] {
+  static const std::shared_ptr<rt::Class> cls = [] {
     rt::registerProtocol(kMacUpdaterProtocolName, {"NSObject"});
     rt::registerProtocol(update::kUpdaterDelegateProtocolName, {"NSObject"});
     return rt::registerClass({
@@ -54,8 +54,8 @@ const std::shared_ptr<rt::Class>& MacUpdater::runtimeClass() {
             },
         .init = []() -> rt::Id { return MacUpdater::make(); },
     });
-  }());
-  return *cls;
+  }();
+  return cls;
 }
 
 std::shared_ptr<MacUpdater> MacUpdater::make() { return std::make_shared<MacUpdater>(Key()); }

@@ -47,7 +47,7 @@ QuitCommandOverride::Proceed once(std::function<void()> body) {
 }  // namespace
 
 const std::shared_ptr<rt::Class>& QuitCommandOverride::runtimeClass() {
-  static const auto* cls = new std::shared_ptr<rt::Class>(rt::registerClass({
+  static const std::shared_ptr<rt::Class> cls = rt::registerClass({
       .name = "QuitCommandOverride",
       .superclass = rt::rootClass(),
       .protocols = {},
@@ -64,8 +64,8 @@ const std::shared_ptr<rt::Class>& QuitCommandOverride::runtimeClass() {
                std::string(platform::kAppleEventHandlerTypeEncoding)},
           },
       .init = {},
-  }));
-  return *cls;
+  });
+  return cls;
 }
 
 std::shared_ptr<QuitCommandOverride> QuitCommandOverride::make(Handler handler) {
