@@ -25,6 +25,7 @@ std::shared_ptr<HotkeyIndicatorDockingController> HotkeyIndicatorDockingControll
 }
 
 HotkeyIndicatorDockingController::~HotkeyIndicatorDockingController() {
+  if (finishItem_) finishItem_->cancel();
   // Closed rather than only ordered out, so the application lets go of it.
   if (overlay_) overlay_->close();
 }
@@ -153,9 +154,10 @@ void HotkeyIndicatorDockingController::endDrag(Point point) {
   }
 
   std::weak_ptr<HotkeyIndicatorDockingController> weak = weak_from_this();
-  platform::Queue::main()->asyncAfter(glide, [weak, generation, edge, screen] {
+  finishItem_ = platform::WorkItem::make([weak, generation, edge, screen] {
     if (auto self = weak.lock()) self->finish(generation, edge, screen);
   });
+  platform::Queue::main()->asyncAfter(glide, finishItem_);
 }
 
 void HotkeyIndicatorDockingController::finish(std::uint64_t generation, FloatingIndicatorEdge edge,
@@ -174,6 +176,8 @@ void HotkeyIndicatorDockingController::cancel() {
 }
 
 void HotkeyIndicatorDockingController::tearDown() {
+  if (finishItem_) finishItem_->cancel();
+  finishItem_.reset();
   if (overlay_) overlay_->close();
   overlay_.reset();
   overlayView_.reset();

@@ -6,6 +6,7 @@
 
 #include "platform/appkit/Panel.h"
 #include "platform/appkit/Screen.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/quartz/Geometry.h"
 #include "platform/quartz/TimingFunction.h"
 #include "plugin/indicator/FloatingIndicatorEdge.h"
@@ -36,7 +37,7 @@ class HotkeyIndicatorDockingController final : public std::enable_shared_from_th
   };
   explicit HotkeyIndicatorDockingController(Key) {}
   static std::shared_ptr<HotkeyIndicatorDockingController> make();
-  // Orders the overlay out.
+  // Orders the overlay out and drops a pending finish.
   ~HotkeyIndicatorDockingController();
   HotkeyIndicatorDockingController(const HotkeyIndicatorDockingController&) = delete;
   HotkeyIndicatorDockingController& operator=(const HotkeyIndicatorDockingController&) = delete;
@@ -82,6 +83,8 @@ class HotkeyIndicatorDockingController final : public std::enable_shared_from_th
   std::shared_ptr<HotkeyIndicatorDockingOverlayView> overlayView_;
   std::shared_ptr<platform::Screen> currentScreen_;
   std::uint64_t generation_ = 0;
+  // The delayed finish of the return glide while it is pending.
+  std::shared_ptr<platform::WorkItem> finishItem_;
 };
 
 }  // namespace earlink
