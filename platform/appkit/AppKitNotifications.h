@@ -21,6 +21,14 @@ inline constexpr const char* kWindowDidEnterFullScreenNotification = "NSWindowDi
 inline constexpr const char* kWindowDidExitFullScreenNotification = "NSWindowDidExitFullScreenNotification";
 inline constexpr const char* kWindowDidEndSheetNotification = "NSWindowDidEndSheetNotification";
 inline constexpr const char* kWindowWillCloseNotification = "NSWindowWillCloseNotification";
+// Posted with the window when it moves to another screen, or when its
+// screen's backing scale changes.
+inline constexpr const char* kWindowDidChangeScreenNotification = "NSWindowDidChangeScreenNotification";
+inline constexpr const char* kWindowDidChangeBackingPropertiesNotification =
+    "NSWindowDidChangeBackingPropertiesNotification";
+// Posted when this application is hidden or shown again.
+inline constexpr const char* kApplicationDidHideNotification = "NSApplicationDidHideNotification";
+inline constexpr const char* kApplicationDidUnhideNotification = "NSApplicationDidUnhideNotification";
 
 inline constexpr const char* kMenuDidAddItemNotification = "NSMenuDidAddItemNotification";
 inline constexpr const char* kMenuDidChangeItemNotification = "NSMenuDidChangeItemNotification";

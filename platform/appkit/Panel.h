@@ -16,6 +16,13 @@ class Panel : public Window {
   static const std::shared_ptr<runtime::Class>& runtimeClass();
 
   Panel(Key key, std::shared_ptr<runtime::Class> cls, Rect frame, std::uint64_t styleMask);
+
+  // The panel becomes key only when a view in it needs keyboard input.
+  bool becomesKeyOnlyIfNeeded() const { return becomesKeyOnlyIfNeeded_; }
+  void setBecomesKeyOnlyIfNeeded(bool onlyIfNeeded) { becomesKeyOnlyIfNeeded_ = onlyIfNeeded; }
+
+ private:
+  bool becomesKeyOnlyIfNeeded_ = false;
 };
 
 }  // namespace platform

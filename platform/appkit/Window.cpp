@@ -122,8 +122,16 @@ void Window::setContentView(std::shared_ptr<View> view) {
 
 void Window::setFrame(Rect frame) {
   const Size oldSize = frame_.size;
+  const std::shared_ptr<Screen> oldScreen = screen();
+  const CGFloat oldScale = backingScaleFactor();
   frame_ = frame;
   if (contentView_ && oldSize != frame.size) contentView_->setFrameSize(Size{frame_.width(), frame_.height()});
+  if (screen() != oldScreen) {
+    postObjectNotification(NotificationCenter::defaultCenter(), kWindowDidChangeScreenNotification, self());
+  }
+  if (backingScaleFactor() != oldScale) {
+    postObjectNotification(NotificationCenter::defaultCenter(), kWindowDidChangeBackingPropertiesNotification, self());
+  }
 }
 
 void Window::setFrame(Rect frame, bool display) {
@@ -135,6 +143,12 @@ void Window::setFrame(Rect frame, bool display) {
 }
 
 void Window::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }
+
+CGFloat Window::backingScaleFactor() const {
+  if (auto onScreen = screen()) return onScreen->backingScaleFactor();
+  const auto all = Screen::screens();
+  return all.empty() ? 1 : all.front()->backingScaleFactor();
+}
 
 std::shared_ptr<Screen> Window::screen() const {
   std::shared_ptr<Screen> best;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/Event.h"
@@ -33,11 +34,19 @@ inline constexpr std::uint64_t kWindowStyleMaskClosable = 1u << 1;
 inline constexpr std::uint64_t kWindowStyleMaskMiniaturizable = 1u << 2;
 inline constexpr std::uint64_t kWindowStyleMaskResizable = 1u << 3;
 inline constexpr std::uint64_t kWindowStyleMaskFullScreen = 1u << 14;
+// A panel that does not activate the application when clicked.
+inline constexpr std::uint64_t kWindowStyleMaskNonactivatingPanel = 1u << 7;
+
+// Animation behaviours.
+inline constexpr std::int64_t kWindowAnimationBehaviorDefault = 0;
+inline constexpr std::int64_t kWindowAnimationBehaviorNone = 2;
 
 // Collection behaviour bits.
 inline constexpr std::uint64_t kWindowCollectionBehaviorDefault = 0;
 inline constexpr std::uint64_t kWindowCollectionBehaviorCanJoinAllSpaces = 1u << 0;
 inline constexpr std::uint64_t kWindowCollectionBehaviorMoveToActiveSpace = 1u << 1;
+inline constexpr std::uint64_t kWindowCollectionBehaviorStationary = 1u << 4;
+inline constexpr std::uint64_t kWindowCollectionBehaviorFullScreenAuxiliary = 1u << 8;
 
 // The standard buttons of a titled window's title bar.
 enum class WindowButton { close = 0, miniaturize = 1, zoom = 2 };
@@ -156,6 +165,16 @@ class Window : public runtime::Object {
   void setCanHide(bool canHide) { canHide_ = canHide; }
   bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
   void setIgnoresMouseEvents(bool ignores) { ignoresMouseEvents_ = ignores; }
+  // The appearance the window's views draw in; none follows the system's.
+  const std::optional<std::string>& appearanceName() const { return appearanceName_; }
+  void setAppearanceName(std::optional<std::string> name) { appearanceName_ = std::move(name); }
+  // How the window server animates the window's ordering in and out
+  // (kWindowAnimationBehavior...).
+  std::int64_t animationBehavior() const { return animationBehavior_; }
+  void setAnimationBehavior(std::int64_t behavior) { animationBehavior_ = behavior; }
+  // The backing scale of the window's screen; of the first screen while it
+  // is on none, 1 without screens.
+  CGFloat backingScaleFactor() const;
 
   // Orders the window in front of the others of its level even while the
   // application is not active.
@@ -271,6 +290,8 @@ class Window : public runtime::Object {
   bool hidesOnDeactivate_ = false;
   bool canHide_ = true;
   bool ignoresMouseEvents_ = false;
+  std::optional<std::string> appearanceName_;
+  std::int64_t animationBehavior_ = 0;
   std::uint64_t frontOrder_ = 0;
   std::shared_ptr<ValueAnimations> animations_ = ValueAnimations::make();
 };

@@ -24,6 +24,23 @@ inline constexpr const char* kWorkspaceApplicationKey = "NSWorkspaceApplicationK
 // Reduce Motion changes.
 inline constexpr const char* kWorkspaceAccessibilityDisplayOptionsDidChangeNotification =
     "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
+// Posted on the workspace centre: the user switched Spaces; some application
+// (any, this one included) became active, was hidden or shown again, named
+// by kWorkspaceApplicationKey.
+inline constexpr const char* kWorkspaceActiveSpaceDidChangeNotification = "NSWorkspaceActiveSpaceDidChangeNotification";
+inline constexpr const char* kWorkspaceDidActivateApplicationNotification =
+    "NSWorkspaceDidActivateApplicationNotification";
+inline constexpr const char* kWorkspaceDidHideApplicationNotification = "NSWorkspaceDidHideApplicationNotification";
+inline constexpr const char* kWorkspaceDidUnhideApplicationNotification =
+    "NSWorkspaceDidUnhideApplicationNotification";
+// Posted on the workspace centre as the displays sleep and wake and as the
+// user's session is switched away from and back to.
+inline constexpr const char* kWorkspaceScreensDidSleepNotification = "NSWorkspaceScreensDidSleepNotification";
+inline constexpr const char* kWorkspaceScreensDidWakeNotification = "NSWorkspaceScreensDidWakeNotification";
+inline constexpr const char* kWorkspaceSessionDidResignActiveNotification =
+    "NSWorkspaceSessionDidResignActiveNotification";
+inline constexpr const char* kWorkspaceSessionDidBecomeActiveNotification =
+    "NSWorkspaceSessionDidBecomeActiveNotification";
 
 struct WorkspaceOpenConfiguration {
   bool activates = true;

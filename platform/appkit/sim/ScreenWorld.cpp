@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/appkit/AppKitNotifications.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Window.h"
 #include "platform/appkit/sim/AppKitWorld.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -75,8 +78,15 @@ std::vector<std::shared_ptr<Screen>> ScreenWorld::setScreens(std::vector<Screen:
 
 void ScreenWorld::updateScreen(const std::shared_ptr<Screen>& screen, Screen::Values values) {
   if (!screen) return;
+  const bool scaleChanged = screen->backingScaleFactor() != values.backingScaleFactor;
   screen->setValues(std::move(values));
   postScreenParametersChanged();
+  if (!scaleChanged) return;
+  // The windows on the screen now draw at another scale.
+  for (const auto& window : Application::shared()->windows()) {
+    if (window->screen() != screen) continue;
+    postObjectNotification(NotificationCenter::defaultCenter(), kWindowDidChangeBackingPropertiesNotification, window);
+  }
 }
 
 void ScreenWorld::removeScreen(const std::shared_ptr<Screen>& screen) {
