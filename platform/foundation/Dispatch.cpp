@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <deque>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
@@ -225,6 +226,7 @@ bool Semaphore::tryTake() {
 }
 
 void Semaphore::signal() {
+  signalsInFlight_.fetch_add(1);
   if (!Clock::isReal() || clockWaiters_.load() > 0) {
     std::lock_guard lock(mutex_);
     ++value_;
@@ -238,11 +240,17 @@ void Semaphore::signal() {
     wakeWord_.fetch_add(1);
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wakeWord_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   }
+  // The last touch of this object: a waiter may destroy it once this is seen.
+  signalsInFlight_.fetch_sub(1, std::memory_order_release);
 }
 
 bool Semaphore::wait(double deadline) {
-  if (tryTake()) return true;
-  return Clock::isReal() ? waitOnFutex(deadline) : waitOnClock(deadline);
+  const bool taken = tryTake() || (Clock::isReal() ? waitOnFutex(deadline) : waitOnClock(deadline));
+  // A semaphore usually lives on its waiter's stack and dies as this returns,
+  // while the signal that woke it may still be notifying or waking through
+  // it: let that signal leave first.
+  while (signalsInFlight_.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  return taken;
 }
 
 bool Semaphore::waitOnClock(double deadline) {

@@ -98,6 +98,8 @@ class Semaphore {
   std::atomic<std::uint32_t> wakeWord_{0};
   std::atomic<int> futexWaiters_{0};
   std::atomic<int> clockWaiters_{0};
+  // Signals between their first and last touch of this object.
+  std::atomic<int> signalsInFlight_{0};
 };
 
 // A timer that runs its handler on a queue, once or repeatedly.

@@ -78,6 +78,16 @@ TEST(DispatchTest, SyncWaitsForTheBlock) {
   EXPECT_EQ(value, 7);
 }
 
+// The waiter's semaphore dies as sync returns; a signal still finishing
+// inside it then writes into the next call's stack frame.
+TEST(DispatchTest, RepeatedSyncsOutliveTheirSignals) {
+  testing::Environment env;
+  auto queue = Queue::makeSerial("test.sync-repeat");
+  int value = 0;
+  for (int i = 0; i < 2000; ++i) queue->sync([&] { ++value; });
+  EXPECT_EQ(value, 2000);
+}
+
 TEST(DispatchTest, GlobalQueueRunsEverything) {
   testing::Environment env;
   std::atomic<int> count{0};
