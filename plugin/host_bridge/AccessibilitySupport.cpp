@@ -68,7 +68,7 @@ const std::shared_ptr<AccessibilitySupport>& AccessibilitySupport::shared() {
 }
 
 std::shared_ptr<AccessibilitySupport> AccessibilitySupport::make() {
-  return std::shared_ptr<AccessibilitySupport>(new AccessibilitySupport);
+  return std::make_shared<AccessibilitySupport>(Key());
 }
 
 void AccessibilitySupport::installTerminationObserverOnce() {

@@ -28,8 +28,14 @@ class AccessibilitySupport : public std::enable_shared_from_this<AccessibilitySu
   // 0 when nothing is pending for the process.
   double accessibilityWarmUpRemaining(int pid);
 
+  struct Key {
+   private:
+    Key() = default;
+    friend class AccessibilitySupport;
+  };
+  explicit AccessibilitySupport(Key) {}
+
  private:
-  AccessibilitySupport() = default;
   void installTerminationObserverOnce();
   void forget(int pid);
   static double remaining(double enabledAt);
