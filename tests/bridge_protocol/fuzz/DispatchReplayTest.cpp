@@ -23,7 +23,7 @@ TEST(BridgeDispatchFuzzReplayTest, EveryCorpusFileIsConsumedWithoutHarm) {
       {"client_split_by_3", 11},     {"service_wrong_kinds", 0}, {"client_wrong_kinds", 0},
   };
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(BRIDGE_FUZZ_CORPUS_DIR)) {
+  for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -20,7 +20,7 @@ TEST(WorldFileFuzzReplayTest, EveryCorpusFileIsReadWithoutHarm) {
   const std::map<std::string, bool> expectedRead = {
       {"every_member", true}, {"two_devices_defaults", true}, {"wrong_types", false}, {"then_nul", false}};
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(WORLD_FILE_FUZZ_CORPUS_DIR)) {
+  for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -14,7 +14,7 @@ namespace {
 
 TEST(FrameFuzzReplayTest, EveryCorpusFileIsConsumedWithoutHarm) {
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(XPC_FUZZ_CORPUS_DIR)) {
+  for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -24,7 +24,7 @@ TEST(HotkeyJsonFuzzReplayTest, EveryCorpusFileRoundTrips) {
       {"configuration_then_nul", 0},
   };
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(HOTKEY_JSON_FUZZ_CORPUS_DIR)) {
+  for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
