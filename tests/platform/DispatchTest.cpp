@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
@@ -121,6 +124,31 @@ TEST(DispatchTest, SemaphoreCountsSignals) {
   EXPECT_FALSE(sem.wait(uptime() + 0.5));
   EXPECT_DOUBLE_EQ(uptime(), 1000.5);
 }
+
+// A waiter may destroy its semaphore as soon as wait() returns, while the
+// signal that released it is still on its way out: Queue::sync waits on one
+// on its stack. The semaphore is on the heap here so that a late touch is a
+// use after free, which the sanitizers see; the thread sanitizer sees the
+// unordered touch even when the two threads never overlap.
+class SemaphoreLifetimeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SemaphoreLifetimeTest, TheWaiterMayDestroyItAsSoonAsItsWaitReturns) {
+  std::optional<testing::Environment> env;
+  if (GetParam()) env.emplace();
+  auto queue = Queue::makeSerial("test.semaphore-signaller");
+  for (int i = 0; i < 2000; ++i) {
+    auto semaphore = std::make_unique<Semaphore>();
+    queue->async([s = semaphore.get()] { s->signal(); });
+    ASSERT_TRUE(semaphore->wait(uptime() + 30)) << i;
+    semaphore.reset();
+  }
+  queue->sync([] {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, SemaphoreLifetimeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "VirtualClock" : "RealClock");
+                         });
 
 }  // namespace
 }  // namespace platform
