@@ -6,6 +6,7 @@
 
 #include "platform/appkit/Panel.h"
 #include "platform/appkit/Screen.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/quartz/Geometry.h"
 #include "platform/quartz/TimingFunction.h"
@@ -27,9 +28,10 @@ class HotkeyIndicatorDockingController final : public std::enable_shared_from_th
   static constexpr double kGlideDuration = 0.3;
   static constexpr platform::TimingFunction kGlideCurve = platform::TimingFunction::controlPoints(0.2, 0.9, 0.3, 1.0);
   static constexpr std::int64_t kOverlayLevel = 1000;
-  // Joins all Spaces, stationary, full-screen auxiliary.
-  static constexpr std::uint64_t kOverlayCollectionBehavior = 0x111;
-  static constexpr std::uint64_t kNonactivatingPanelStyle = 0x80;
+  static constexpr std::uint64_t kOverlayCollectionBehavior = platform::kWindowCollectionBehaviorCanJoinAllSpaces |
+                                                              platform::kWindowCollectionBehaviorStationary |
+                                                              platform::kWindowCollectionBehaviorFullScreenAuxiliary;
+  static constexpr std::uint64_t kNonactivatingPanelStyle = platform::kWindowStyleMaskNonactivatingPanel;
 
   class Key {
     Key() = default;

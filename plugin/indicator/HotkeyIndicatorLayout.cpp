@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin/indicator/HotkeyIndicatorDockingController.h"
+
 namespace earlink {
 
 using platform::CGFloat;
@@ -127,19 +129,10 @@ Rect HotkeyIndicatorLayout::belowMenuBar(const Rect& usable, const Rect& visible
 }
 
 Rect HotkeyIndicatorLayout::panelFrame(FloatingIndicatorEdge edge, const Rect& usable, const Rect& visibleFrame) {
-  switch (edge) {
-    case FloatingIndicatorEdge::left: {
-      const Rect u = belowMenuBar(usable, visibleFrame);
-      return Rect::make(u.minX() + kGap, u.midY() - kCanvasHeight / 2, kCanvasWidth, kCanvasHeight);
-    }
-    case FloatingIndicatorEdge::right: {
-      const Rect u = belowMenuBar(usable, visibleFrame);
-      return Rect::make(u.maxX() - kGap - kCanvasWidth, u.midY() - kCanvasHeight / 2, kCanvasWidth, kCanvasHeight);
-    }
-    case FloatingIndicatorEdge::bottom:
-      break;
-  }
-  return Rect::make(usable.midX() - kCanvasWidth / 2, usable.minY() + kGap, kCanvasWidth, kCanvasHeight);
+  // The canvas docks by the rule of a docked pill; the pill lies on the
+  // canvas's edge, so it too ends the gap from the region's edge.
+  const Rect region = isVertical(edge) ? belowMenuBar(usable, visibleFrame) : usable;
+  return HotkeyIndicatorDockingController::dockedFrame(edge, kCanvasRect.size, region);
 }
 
 bool HotkeyIndicatorLayout::differsBeyondTolerance(const Rect& frame, const Rect& target) {
