@@ -86,7 +86,8 @@ double Thread::threadPriority() const {
 void Thread::start() {
   if (started_.exchange(true)) return;
   executing_.store(true, std::memory_order_release);
-  detail::clockBackend().threadStarted();
+  countedBy_ = &detail::clockBackend();
+  countedBy_->threadStarted();
   std::thread([self = shared_from_this()] { self->main(); }).detach();
 }
 
@@ -107,7 +108,7 @@ void Thread::main() {
   body_ = nullptr;
   executing_.store(false, std::memory_order_release);
   finished_.store(true, std::memory_order_release);
-  detail::clockBackend().threadEnded();
+  countedBy_->threadEnded();
 }
 
 }  // namespace platform

@@ -7,6 +7,9 @@
 #include <string>
 
 namespace platform {
+namespace detail {
+class ClockBackend;
+}  // namespace detail
 
 enum class QualityOfService : int {
   UserInteractive = 0x21,
@@ -66,6 +69,9 @@ class Thread : public std::enable_shared_from_this<Thread> {
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> executing_{false};
   std::atomic<bool> finished_{false};
+  // The clock that counted this thread's start hears of its end, even when a
+  // test has switched clocks in between.
+  detail::ClockBackend* countedBy_ = nullptr;
 };
 
 }  // namespace platform
