@@ -4,9 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/appkit/AnimationContext.h"
 #include "platform/appkit/TrackingArea.h"
-#include "platform/foundation/Clock.h"
 #include "platform/quartz/GraphicsContext.h"
 #include "platform/quartz/Layer.h"
 #include "platform/quartz/Transaction.h"
@@ -23,10 +21,6 @@ namespace {
 rt::MethodDefinition ignoredEvent(const char* selector) {
   return {selector, rt::implementationWithBlock([](View&, std::shared_ptr<Event>) {}), "v24@0:8@16"};
 }
-
-// A timer set for an animation's end may fire a hair before the end after
-// the subtraction that made its delay.
-constexpr double kViewAnimationEndTolerance = 1e-9;
 
 CGFloat scaleOf(CGFloat frameExtent, CGFloat boundsExtent) {
   return boundsExtent == 0 ? 1 : frameExtent / boundsExtent;
@@ -50,13 +44,7 @@ std::shared_ptr<View> View::make(const Rect& frame) { return std::make_shared<Vi
 View::View(std::shared_ptr<rt::Class> cls, const Rect& frame)
     : Object(std::move(cls)), frame_(frame), bounds_(Rect::make(0, 0, frame.size.width, frame.size.height)) {}
 
-View::~View() {
-  if (animationTimer_) animationTimer_->cancel();
-  // Groups waiting for these animations must not wait forever.
-  for (auto& animation : animations_) {
-    for (auto& hold : animation.holds) hold->release();
-  }
-}
+View::~View() = default;
 
 // ---- Tree ------------------------------------------------------------------
 
@@ -121,7 +109,7 @@ void View::propagateWindow(const std::weak_ptr<rt::Object>& window) {
 // ---- Geometry --------------------------------------------------------------
 
 void View::setFrame(const Rect& frame) {
-  endAnimations("frame");
+  animations_->end("frame");
   applyFrame(frame);
 }
 
@@ -220,7 +208,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlphaValue(CGFloat alpha) {
-  endAnimations("alphaValue");
+  animations_->end("alphaValue");
   applyAlpha(alpha);
 }
 
@@ -347,103 +335,30 @@ void View::displayIfNeeded() {
 // ---- Animator -------------------------------------------------------------------
 
 void View::Animator::setFrame(const Rect& frame) {
-  AnimationContext* group = AnimationContext::current();
-  if (!group || !(group->duration() > 0)) return view_.setFrame(frame);
-  view_.animate("frame", view_.presentedFrame(), frame);
+  if (!ValueAnimations::shouldAnimate()) return view_.setFrame(frame);
+  view_.animations_->start("frame", view_.presentedFrame(), frame);
   view_.applyFrame(frame);
 }
 
 void View::Animator::setFrameOrigin(const Point& origin) { setFrame(Rect{origin, view_.frame_.size}); }
 
 void View::Animator::setAlphaValue(CGFloat alpha) {
-  AnimationContext* group = AnimationContext::current();
-  if (!group || !(group->duration() > 0)) return view_.setAlphaValue(alpha);
-  view_.animate("alphaValue", view_.presentedAlphaValue(), alpha);
+  if (!ValueAnimations::shouldAnimate()) return view_.setAlphaValue(alpha);
+  view_.animations_->start("alphaValue", view_.presentedAlphaValue(), alpha);
   view_.applyAlpha(alpha);
 }
 
-void View::animate(const std::string& key, AnimationValue from, AnimationValue to) {
-  AnimationContext* group = AnimationContext::current();
-  endAnimations(key);
-  ViewAnimation animation{key,
-                          std::move(from),
-                          std::move(to),
-                          uptime(),
-                          group->duration(),
-                          group->timingFunction().value_or(TimingFunction::defaultCurve()),
-                          Transaction::openCompletions()};
-  for (const auto& hold : animation.holds) hold->hold();
-  animations_.push_back(std::move(animation));
-  scheduleAnimationEnd();
-}
-
-void View::endAnimations(const std::string& key) {
-  auto it = std::find_if(animations_.begin(), animations_.end(), [&key](const auto& a) { return a.key == key; });
-  if (it == animations_.end()) return;
-  auto holds = std::move(it->holds);
-  animations_.erase(it);
-  for (const auto& hold : holds) hold->release();
-  scheduleAnimationEnd();
-}
-
-void View::pruneAnimations() const {
-  const double now = uptime();
-  for (auto it = animations_.begin(); it != animations_.end();) {
-    if (now + kViewAnimationEndTolerance >= it->beginTime + it->duration) {
-      auto holds = std::move(it->holds);
-      it = animations_.erase(it);
-      for (const auto& hold : holds) hold->release();
-    } else {
-      ++it;
-    }
-  }
-}
-
-void View::scheduleAnimationEnd() const {
-  if (animationTimer_) {
-    animationTimer_->cancel();
-    animationTimer_.reset();
-  }
-  if (animations_.empty()) return;
-  double next = animations_.front().beginTime + animations_.front().duration;
-  for (const auto& a : animations_) next = std::min(next, a.beginTime + a.duration);
-  std::weak_ptr<const rt::Object> weak = weak_from_this();
-  animationTimer_ = WorkItem::make([weak] {
-    if (auto object = weak.lock()) {
-      const auto* view = static_cast<const View*>(object.get());
-      view->pruneAnimations();
-      view->scheduleAnimationEnd();
-    }
-  });
-  Queue::main()->asyncAfter(std::max(next - uptime(), 0.0), animationTimer_);
-}
-
-std::optional<AnimationValue> View::presented(const std::string& key) const {
-  pruneAnimations();
-  for (const auto& a : animations_) {
-    if (a.key != key) continue;
-    const double f = std::clamp((uptime() - a.beginTime) / a.duration, 0.0, 1.0);
-    return interpolate(a.from, a.to, a.curve.evaluate(f));
-  }
-  return std::nullopt;
-}
-
 Rect View::presentedFrame() const {
-  if (auto v = presented("frame")) return valueAs<Rect>(*v).value_or(frame_);
+  if (auto v = animations_->presented("frame")) return valueAs<Rect>(*v).value_or(frame_);
   return frame_;
 }
 
 CGFloat View::presentedAlphaValue() const {
-  if (auto v = presented("alphaValue")) return valueAs<CGFloat>(*v).value_or(alpha_);
+  if (auto v = animations_->presented("alphaValue")) return valueAs<CGFloat>(*v).value_or(alpha_);
   return alpha_;
 }
 
-std::vector<View::RunningAnimation> View::runningAnimations() const {
-  pruneAnimations();
-  std::vector<RunningAnimation> out;
-  for (const auto& a : animations_) out.push_back(RunningAnimation{a.key, a.beginTime, a.duration});
-  return out;
-}
+std::vector<View::RunningAnimation> View::runningAnimations() const { return animations_->running(); }
 
 // ---- Tracking areas ---------------------------------------------------------------
 

@@ -7,10 +7,8 @@
 
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/Event.h"
-#include "platform/foundation/Dispatch.h"
-#include "platform/quartz/AnimationValue.h"
+#include "platform/appkit/ValueAnimations.h"
 #include "platform/quartz/Geometry.h"
-#include "platform/quartz/TimingFunction.h"
 #include "platform/runtime/Object.h"
 
 namespace platform::runtime {
@@ -22,7 +20,6 @@ namespace platform {
 class GraphicsContext;
 class Layer;
 class TrackingArea;
-class TransactionCompletion;
 
 enum AutoresizingMask : unsigned {
   kViewNotSizable = 0,
@@ -170,13 +167,9 @@ class View : public runtime::Object {
   // The values on screen now.
   Rect presentedFrame() const;
   CGFloat presentedAlphaValue() const;
-  // A running animator animation, as host_sim prints them.
-  struct RunningAnimation {
-    std::string key;  // "frame" or "alphaValue"
-    double beginTime = 0;
-    double duration = 0;
-    bool operator==(const RunningAnimation&) const = default;
-  };
+  // A running animator animation, as host_sim prints them; its key is
+  // "frame" or "alphaValue".
+  using RunningAnimation = ValueAnimations::Running;
   std::vector<RunningAnimation> runningAnimations() const;
 
   // ---- Tracking areas ----------------------------------------------------------
@@ -208,22 +201,8 @@ class View : public runtime::Object {
   virtual std::shared_ptr<Layer> makeBackingLayer();
 
  private:
-  struct ViewAnimation {
-    std::string key;
-    AnimationValue from;
-    AnimationValue to;
-    double beginTime = 0;
-    double duration = 0;
-    TimingFunction curve;
-    std::vector<std::shared_ptr<TransactionCompletion>> holds;
-  };
   void applyFrame(const Rect& frame);
   void applyAlpha(CGFloat alpha);
-  void animate(const std::string& key, AnimationValue from, AnimationValue to);
-  void endAnimations(const std::string& key);
-  void pruneAnimations() const;
-  void scheduleAnimationEnd() const;
-  std::optional<AnimationValue> presented(const std::string& key) const;
   void ensureLayerTree();
   void attachLayer(const View& child);
   void syncLayerGeometry();
@@ -252,9 +231,7 @@ class View : public runtime::Object {
   std::shared_ptr<GraphicsContext> lastDrawing_;
   int displayCount_ = 0;
   std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
-  // Finished ones are dropped lazily by const queries and by a timer.
-  mutable std::vector<ViewAnimation> animations_;
-  mutable std::shared_ptr<WorkItem> animationTimer_;
+  std::shared_ptr<ValueAnimations> animations_ = ValueAnimations::make();
 };
 
 }  // namespace platform
