@@ -37,16 +37,7 @@ HotkeyIndicatorLockedControlView::HotkeyIndicatorLockedControlView(Key, bool isS
 
 // The view tree needs the object to be owned already.
 void HotkeyIndicatorLockedControlView::build() {
-  setMaterial(platform::VisualEffectMaterial::HUDWindow);
-  setBlendingMode(platform::VisualEffectBlendingMode::WithinWindow);
-  setState(platform::VisualEffectState::Active);
-  setAppearance(platform::Appearance::named(platform::kAppearanceNameDarkAqua));
-
-  addSubview(contentView_);
-  setWantsLayer(true);
-  glassMask_->setFillColor(Color::black());
-  glassMask_->disableActions({"bounds", "path", "position"});
-  layer()->setMask(glassMask_);
+  indicator_style::setUpGlass(*this, platform::VisualEffectBlendingMode::WithinWindow, glassMask_, contentView_);
 
   contentView_->setWantsLayer(true);
   tintLayer_->setBackgroundColor(isStop_ ? Color::sRGB(0, 0.2, 0.4, 0.95) : Color::white(1, 0.08));

@@ -79,16 +79,7 @@ HotkeyIndicatorNoticeView::HotkeyIndicatorNoticeView(Key)
 
 // The view tree needs the object to be owned already.
 void HotkeyIndicatorNoticeView::build() {
-  setMaterial(platform::VisualEffectMaterial::HUDWindow);
-  setBlendingMode(platform::VisualEffectBlendingMode::BehindWindow);
-  setState(platform::VisualEffectState::Active);
-  setAppearance(platform::Appearance::named(platform::kAppearanceNameDarkAqua));
-
-  addSubview(stateContentView_);
-  setWantsLayer(true);
-  glassMask_->setFillColor(Color::black());
-  glassMask_->disableActions({"bounds", "position", "path"});
-  layer()->setMask(glassMask_);
+  indicator_style::setUpGlass(*this, platform::VisualEffectBlendingMode::BehindWindow, glassMask_, stateContentView_);
   stateContentView_->setWantsLayer(true);
 
   darkOverlay_->setBackgroundColor(indicator_style::kShade018);

@@ -59,16 +59,7 @@ HotkeyIndicatorPillView::HotkeyIndicatorPillView(Key, const Rect& frame)
 
 // The view tree needs the object to be owned already.
 void HotkeyIndicatorPillView::build() {
-  setMaterial(platform::VisualEffectMaterial::HUDWindow);
-  setBlendingMode(platform::VisualEffectBlendingMode::BehindWindow);
-  setState(platform::VisualEffectState::Active);
-  setAppearance(platform::Appearance::named(platform::kAppearanceNameDarkAqua));
-
-  addSubview(stateContentView_);
-  setWantsLayer(true);
-  glassMask_->setFillColor(Color::black());
-  glassMask_->disableActions({"bounds", "position", "path"});
-  layer()->setMask(glassMask_);
+  indicator_style::setUpGlass(*this, platform::VisualEffectBlendingMode::BehindWindow, glassMask_, stateContentView_);
 
   stateContentView_->setWantsLayer(true);
   const auto& content = stateContentView_->layer();

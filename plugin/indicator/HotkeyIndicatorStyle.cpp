@@ -39,4 +39,17 @@ std::shared_ptr<platform::Image> roundedMaskImage(CGFloat radius) {
   return image;
 }
 
+void setUpGlass(platform::VisualEffectView& view, platform::VisualEffectBlendingMode blending,
+                const std::shared_ptr<platform::ShapeLayer>& mask, const std::shared_ptr<platform::View>& content) {
+  view.setMaterial(platform::VisualEffectMaterial::HUDWindow);
+  view.setBlendingMode(blending);
+  view.setState(platform::VisualEffectState::Active);
+  view.setAppearance(platform::Appearance::named(platform::kAppearanceNameDarkAqua));
+  if (content) view.addSubview(content);
+  view.setWantsLayer(true);
+  mask->setFillColor(Color::black());
+  mask->disableActions({"bounds", "position", "path"});
+  view.layer()->setMask(mask);
+}
+
 }  // namespace earlink::indicator_style

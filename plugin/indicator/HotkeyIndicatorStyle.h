@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/appkit/Image.h"
+#include "platform/appkit/VisualEffectView.h"
 #include "platform/quartz/Color.h"
+#include "platform/quartz/ShapeLayer.h"
 #include "platform/quartz/TimingFunction.h"
 
 // The colours, gradient tables, curve and mask image the indicator's views
@@ -43,5 +45,13 @@ inline constexpr platform::TimingFunction kStateTransitionCurve =
 // image of the glass views. A radius that is negative or not a number is
 // taken as 0.
 std::shared_ptr<platform::Image> roundedMaskImage(CGFloat radius);
+
+// The dark glass every indicator surface is made of: a HUD material kept
+// active in the dark appearance, layer-backed and clipped by `mask`, a black
+// shape layer that does not animate its geometry. `content`, when given, goes
+// in before the layer is made.
+void setUpGlass(platform::VisualEffectView& view, platform::VisualEffectBlendingMode blending,
+                const std::shared_ptr<platform::ShapeLayer>& mask,
+                const std::shared_ptr<platform::View>& content = nullptr);
 
 }  // namespace earlink::indicator_style

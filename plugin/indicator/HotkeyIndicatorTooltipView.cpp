@@ -41,14 +41,7 @@ HotkeyIndicatorTooltipView::HotkeyIndicatorTooltipView(Key, const Rect& frame)
 
 // The view tree needs the object to be owned already.
 void HotkeyIndicatorTooltipView::build() {
-  setMaterial(platform::VisualEffectMaterial::HUDWindow);
-  setBlendingMode(platform::VisualEffectBlendingMode::BehindWindow);
-  setState(platform::VisualEffectState::Active);
-  setAppearance(platform::Appearance::named(platform::kAppearanceNameDarkAqua));
-  setWantsLayer(true);
-  glassMask_->setFillColor(Color::black());
-  glassMask_->disableActions({"bounds", "path", "position"});
-  layer()->setMask(glassMask_);
+  indicator_style::setUpGlass(*this, platform::VisualEffectBlendingMode::BehindWindow, glassMask_);
   darkOverlay_->setBackgroundColor(indicator_style::kShade016);
   layer()->addSublayer(darkOverlay_);
   borderGradient_->setColors(indicator_style::glassBorderColors(2));
