@@ -19,6 +19,7 @@ namespace platform {
 
 class GraphicsContext;
 class Layer;
+class Menu;
 class TrackingArea;
 
 enum AutoresizingMask : unsigned {
@@ -28,6 +29,9 @@ enum AutoresizingMask : unsigned {
 
 // Where addSubview puts a view relative to a sibling.
 enum class SubviewPlacement { Below, Above };
+
+// Whether a view draws the keyboard focus ring around itself.
+enum class FocusRingType { Default = 0, None = 1, Exterior = 2 };
 
 // A view of the window server's widget tree: a rectangle in its superview,
 // its subviews in back-to-front order, and what it draws. Views are runtime
@@ -101,6 +105,11 @@ class View : public runtime::Object {
   // Empty for none.
   const std::string& toolTip() const { return toolTip_; }
   void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
+  // The menu a secondary click on the view opens; null for none.
+  const std::shared_ptr<Menu>& menu() const { return menu_; }
+  void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
+  FocusRingType focusRingType() const { return focusRingType_; }
+  void setFocusRingType(FocusRingType type) { focusRingType_ = type; }
   CGFloat alphaValue() const { return alpha_; }
   // A direct set ends a running animator animation of the alpha.
   void setAlphaValue(CGFloat alpha);
@@ -227,6 +236,8 @@ class View : public runtime::Object {
   bool needsDisplay_ = true;
   std::optional<Appearance> appearance_;
   bool wantsLayer_ = false;
+  std::shared_ptr<Menu> menu_;
+  FocusRingType focusRingType_ = FocusRingType::Default;
   std::shared_ptr<Layer> layer_;
   std::shared_ptr<GraphicsContext> lastDrawing_;
   int displayCount_ = 0;

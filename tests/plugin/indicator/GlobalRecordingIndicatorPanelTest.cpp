@@ -1,0 +1,149 @@
+#include "plugin/indicator/GlobalRecordingIndicatorPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/Application.h"
+#include "platform/appkit/View.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/sim/AppKitWorld.h"
+#include "platform/appkit/sim/ScreenWorld.h"
+#include "platform/testing/Environment.h"
+#include "plugin/indicator/HotkeyIndicatorDismissCountdown.h"
+#include "plugin/indicator/HotkeyIndicatorDragButton.h"
+#include "plugin/indicator/HotkeyIndicatorNoticeView.h"
+#include "plugin/indicator/HotkeyIndicatorPillView.h"
+
+namespace earlink {
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::sim::ScreenWorld;
+using State = GlobalRecordingIndicatorState;
+
+// Two screens side by side, no Dock probed yet (the visible frame is used),
+// the pointer on the first, and a visible host window so the indicator may
+// show.
+class IndicatorPanelTest : public ::testing::Test {
+ protected:
+  IndicatorPanelTest() {
+    platform::sim::AppKitWorld::shared().reset();
+    ScreenWorld::shared().setScreens({ScreenWorld::screenValues(1, Rect::make(0, 0, 1440, 900), 24),
+                                      ScreenWorld::screenValues(2, Rect::make(1440, 0, 1920, 1080), 24)});
+    ScreenWorld::shared().setMouseLocation(Point{700, 400});
+    hostWindow = platform::Window::make(Rect::make(100, 100, 800, 600), platform::kWindowStyleMaskTitled);
+    hostWindow->orderFront(nullptr);
+  }
+  ~IndicatorPanelTest() override {
+    panel.reset();
+    hostWindow.reset();
+    env.runUntilIdle();
+    platform::sim::AppKitWorld::shared().reset();
+    ScreenWorld::shared().reset();
+  }
+
+  void makePanel() {
+    panel = GlobalRecordingIndicatorPanel::make();
+    panel->setup();
+    env.runUntilIdle();
+  }
+
+  platform::testing::Environment env;
+  std::shared_ptr<platform::Window> hostWindow;
+  std::shared_ptr<GlobalRecordingIndicatorPanel> panel;
+};
+
+TEST_F(IndicatorPanelTest, SetupLeavesTheRestingPanelParkedOffScreen) {
+  makePanel();
+  ASSERT_TRUE(panel->panel());
+  EXPECT_FALSE(panel->panel()->isVisible());
+  EXPECT_TRUE(panel->panelIsParkedOffscreen());
+  EXPECT_TRUE(panel->hasEstablishedPanel());
+  EXPECT_EQ(panel->panel()->alphaValue(), 1);
+  EXPECT_EQ(panel->observerCount(), 19u);
+  EXPECT_FALSE(panel->stateInteractionPanel());
+  ASSERT_TRUE(panel->pillView());
+  auto first = panel->panel();
+  panel->setup();
+  EXPECT_EQ(panel->panel(), first);
+}
+
+TEST_F(IndicatorPanelTest, ShowStartingThenShowPutsThePillOnScreen) {
+  makePanel();
+  panel->showStarting();
+  env.runUntilIdle();
+  EXPECT_EQ(panel->state(), State::starting);
+  EXPECT_TRUE(panel->panel()->isVisible());
+  EXPECT_EQ(panel->pillView()->frame(), Rect::make(183.5, 0, 73, 30));
+  // It rises from its parked place below the screen.
+  EXPECT_EQ(panel->panel()->frame(), Rect::make(500, -38, 440, 510));
+  env.fastForwardBy(0.5);
+  // Bottom edge of the first screen, 8 pt above its visible bottom.
+  EXPECT_EQ(panel->panel()->frame(), Rect::make(500, 8, 440, 510));
+  panel->show();
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->state(), State::recording);
+  EXPECT_TRUE(panel->panel()->isVisible());
+  EXPECT_EQ(panel->panel()->alphaValue(), 1);
+  ASSERT_TRUE(panel->stateInteractionPanel());
+  EXPECT_TRUE(panel->stateInteractionPanel()->isVisible());
+  EXPECT_EQ(panel->stateInteractionPanel()->frame(), Rect::make(683.5, 8, 73, 30));
+}
+
+TEST_F(IndicatorPanelTest, HideSlidesToParkedAndOrdersOut) {
+  makePanel();
+  panel->show();
+  env.fastForwardBy(0.5);
+  panel->hide();
+  ASSERT_TRUE(panel->slideAnimation());
+  EXPECT_DOUBLE_EQ(panel->slideAnimation()->duration(), 0.22);
+  env.fastForwardBy(0.5);
+  EXPECT_FALSE(panel->slideAnimation());
+  EXPECT_FALSE(panel->panel()->isVisible());
+  EXPECT_TRUE(panel->panelIsParkedOffscreen());
+  EXPECT_EQ(panel->panel()->alphaValue(), 1);
+  EXPECT_FALSE(panel->stateInteractionPanel()->isVisible());
+}
+
+TEST_F(IndicatorPanelTest, ErrorWithTimedDismissCallsTheBlockOnce) {
+  makePanel();
+  int dismissed = 0;
+  panel->showError("Microphone unavailable", std::nullopt, nullptr);
+  panel->setMessageDismiss(4, false, [&] { ++dismissed; });
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->state(), State::failed);
+  ASSERT_TRUE(panel->supplementalView());
+  EXPECT_FALSE(panel->supplementalView()->isHidden());
+  ASSERT_TRUE(panel->noticeInteractionPanel());
+  EXPECT_TRUE(panel->noticeInteractionPanel()->isVisible());
+  EXPECT_FALSE(panel->noticeDismissButton()->isHidden());
+  env.fastForwardBy(3.4);
+  EXPECT_EQ(dismissed, 0);
+  env.fastForwardBy(0.2);
+  EXPECT_EQ(dismissed, 1);
+  env.fastForwardBy(10);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(panel->state(), State::failed);
+}
+
+TEST_F(IndicatorPanelTest, ReleasingThePanelOrdersOutEveryPanel) {
+  makePanel();
+  panel->showError("Oops", std::nullopt, nullptr);
+  panel->setMessageDismiss(4, false, [] {});
+  env.runUntilIdle();
+  ASSERT_TRUE(panel->panel()->isVisible());
+  panel.reset();
+  env.fastForwardBy(10);
+  for (const auto& window : platform::Application::shared()->windows()) {
+    if (window != hostWindow) {
+      EXPECT_FALSE(window->isVisible()) << window->windowNumber();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace earlink
