@@ -16,6 +16,7 @@
 #include "plugin/indicator/HotkeyIndicatorDragButton.h"
 #include "plugin/indicator/HotkeyIndicatorNoticeView.h"
 #include "plugin/indicator/HotkeyIndicatorPillView.h"
+#include "tests/plugin/indicator/IndicatorPanelTest.h"
 
 namespace earlink {
 namespace {
@@ -24,38 +25,6 @@ using platform::Point;
 using platform::Rect;
 using platform::sim::ScreenWorld;
 using State = GlobalRecordingIndicatorState;
-
-// Two screens side by side, no Dock probed yet (the visible frame is used),
-// the pointer on the first, and a visible host window so the indicator may
-// show.
-class IndicatorPanelTest : public ::testing::Test {
- protected:
-  IndicatorPanelTest() {
-    platform::sim::AppKitWorld::shared().reset();
-    ScreenWorld::shared().setScreens({ScreenWorld::screenValues(1, Rect::make(0, 0, 1440, 900), 24),
-                                      ScreenWorld::screenValues(2, Rect::make(1440, 0, 1920, 1080), 24)});
-    ScreenWorld::shared().setMouseLocation(Point{700, 400});
-    hostWindow = platform::Window::make(Rect::make(100, 100, 800, 600), platform::kWindowStyleMaskTitled);
-    hostWindow->orderFront(nullptr);
-  }
-  ~IndicatorPanelTest() override {
-    panel.reset();
-    hostWindow.reset();
-    env.runUntilIdle();
-    platform::sim::AppKitWorld::shared().reset();
-    ScreenWorld::shared().reset();
-  }
-
-  void makePanel() {
-    panel = GlobalRecordingIndicatorPanel::make();
-    panel->setup();
-    env.runUntilIdle();
-  }
-
-  platform::testing::Environment env;
-  std::shared_ptr<platform::Window> hostWindow;
-  std::shared_ptr<GlobalRecordingIndicatorPanel> panel;
-};
 
 TEST_F(IndicatorPanelTest, SetupLeavesTheRestingPanelParkedOffScreen) {
   makePanel();
