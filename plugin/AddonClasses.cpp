@@ -8,6 +8,7 @@
 #include "plugin/host_bridge/MacUpdater.h"
 #include "plugin/host_bridge/PasteVerificationDiagnostic.h"
 #include "plugin/host_bridge/TextFieldInfo.h"
+#include "plugin/indicator/GlobalRecordingIndicatorPanelController.h"
 #include "platform/runtime/Runtime.h"
 
 namespace earlink::addon {
@@ -22,6 +23,7 @@ constexpr std::array<std::string_view, 6> kHostVisibleClassNames = {
 
 void registerHostVisibleClasses() {
   MacBridge::runtimeClass();
+  GlobalRecordingIndicatorPanelController::runtimeClass();
   MacUpdater::runtimeClass();
   earlink::bridge::MacSPPXPCBridge::runtimeClass();
   TextFieldInfo::runtimeClass();
