@@ -4,12 +4,15 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/runtime/Runtime.h"
 #include "platform/testing/Environment.h"
 
 namespace {
@@ -84,10 +87,45 @@ TEST_F(AddonModuleTest, LoadingRunsNoPluginCodeAndExportsOnlyTheLookup) {
   EXPECT_EQ(lookup("NoSuchClass"), nullptr);
   // Registered with the runtime for the menus and Apple events, never created by the host.
   EXPECT_EQ(lookup("QuitCommandOverride"), nullptr);
-  for (const char* name : {"MacBridge", "MacUpdater", "MacSPPXPCBridge", "TextFieldInfo", "PasteVerificationDiagnostic"}) {
+  for (const char* name : {"MacBridge", "GlobalRecordingIndicatorPanelController", "MacUpdater", "MacSPPXPCBridge",
+                           "TextFieldInfo", "PasteVerificationDiagnostic"}) {
     EXPECT_NE(lookup(name), nullptr) << name;
   }
   EXPECT_EQ(lookup(nullptr), nullptr);
+}
+
+TEST_F(AddonModuleTest, TheIndicatorControllerIsAnsweredAndItsInternalClassesAreNot) {
+  auto lookup = reinterpret_cast<ClassLookup>(dlsym(handle_, "desk_shell_addon_class_named"));
+  ASSERT_NE(lookup, nullptr);
+  {
+    // Everything the controller leaves behind is gone before the module is
+    // closed.
+    platform::testing::Environment env;
+    const auto* cls = static_cast<const platform::runtime::Class*>(lookup("GlobalRecordingIndicatorPanelController"));
+    ASSERT_NE(cls, nullptr);
+    platform::runtime::Id controller = platform::runtime::createInstance(*cls);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(platform::runtime::conformsTo(*controller, "GlobalRecordingIndicatorPanelControllerProtocol"));
+    EXPECT_TRUE(platform::runtime::conformsTo(*controller, "NSObject"));
+    EXPECT_EQ(platform::runtime::send<std::int64_t>(controller, "state"), std::optional<std::int64_t>(0));
+    // Registered with the runtime, so that the simulated AppKit reaches them
+    // by selector, yet never created by the host.
+    for (const char* name : {"GlobalRecordingIndicatorPanel", "HotkeyIndicatorPillView", "HotkeyIndicatorNoticeView",
+                             "HotkeyIndicatorStatusItem", "HotkeyIndicatorStatusMenu", "HotkeyIndicatorDragButton",
+                             "HotkeyIndicatorTrackingView", "HotkeyIndicatorTooltipView", "HotkeyIndicatorWaveformView",
+                             "HotkeyIndicatorSpinnerView", "HotkeyIndicatorLockedControlView",
+                             "HotkeyIndicatorConnectedWashView", "MenuInfoRowView"}) {
+      EXPECT_NE(platform::runtime::classNamed(name), nullptr) << name;
+      EXPECT_EQ(lookup(name), nullptr) << name;
+    }
+    // Registered only when first used.
+    for (const char* name : {"HotkeyIndicatorKeycapView", "HotkeyIndicatorDockingOverlayView",
+                             "HotkeyIndicatorSlideAnimation"}) {
+      EXPECT_EQ(lookup(name), nullptr) << name;
+    }
+    controller.reset();
+    env.runUntilIdle();
+  }
 }
 
 }  // namespace
