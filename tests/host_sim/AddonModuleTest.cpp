@@ -95,6 +95,19 @@ TEST_F(AddonModuleTest, LoadingRunsNoPluginCodeAndExportsOnlyTheLookup) {
 }
 
 TEST_F(AddonModuleTest, TheIndicatorControllerIsAnsweredAndItsInternalClassesAreNot) {
+  // The host closes the module after its classes were registered and opens
+  // it again: the runtime's classes still reach the module's code.
+  auto firstLookup = reinterpret_cast<ClassLookup>(dlsym(handle_, "desk_shell_addon_class_named"));
+  ASSERT_NE(firstLookup, nullptr);
+  ASSERT_NE(firstLookup("MacBridge"), nullptr);
+  ASSERT_EQ(dlclose(handle_), 0);
+  // Still mapped: otherwise the runtime would call code that is gone, or
+  // another module's that took its place.
+  void* stillLoaded = dlopen(EARLINK_ADDON_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  EXPECT_NE(stillLoaded, nullptr);
+  if (stillLoaded) dlclose(stillLoaded);
+  handle_ = dlopen(EARLINK_ADDON_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle_, nullptr) << dlerror();
   auto lookup = reinterpret_cast<ClassLookup>(dlsym(handle_, "desk_shell_addon_class_named"));
   ASSERT_NE(lookup, nullptr);
   {
@@ -110,17 +123,17 @@ TEST_F(AddonModuleTest, TheIndicatorControllerIsAnsweredAndItsInternalClassesAre
     EXPECT_EQ(platform::runtime::send<std::int64_t>(controller, "state"), std::optional<std::int64_t>(0));
     // Registered with the runtime, so that the simulated AppKit reaches them
     // by selector, yet never created by the host.
-    for (const char* name : {"GlobalRecordingIndicatorPanel", "HotkeyIndicatorPillView", "HotkeyIndicatorNoticeView",
-                             "HotkeyIndicatorStatusItem", "HotkeyIndicatorStatusMenu", "HotkeyIndicatorDragButton",
-                             "HotkeyIndicatorTrackingView", "HotkeyIndicatorTooltipView", "HotkeyIndicatorWaveformView",
-                             "HotkeyIndicatorSpinnerView", "HotkeyIndicatorLockedControlView",
-                             "HotkeyIndicatorConnectedWashView", "MenuInfoRowView"}) {
+    for (const char* name : {"GlobalRecordingIndicatorPanel", "HotkeyIndicatorPillView", "HotkeyIndicatorStatusItem",
+                             "HotkeyIndicatorStatusMenu", "HotkeyIndicatorWaveformView", "HotkeyIndicatorSpinnerView",
+                             "HotkeyIndicatorLockedControlView", "HotkeyIndicatorConnectedWashView",
+                             "MenuInfoRowView"}) {
       EXPECT_NE(platform::runtime::classNamed(name), nullptr) << name;
       EXPECT_EQ(lookup(name), nullptr) << name;
     }
-    // Registered only when first used.
-    for (const char* name : {"HotkeyIndicatorKeycapView", "HotkeyIndicatorDockingOverlayView",
-                             "HotkeyIndicatorSlideAnimation"}) {
+    // Registered when first shown or used.
+    for (const char* name : {"HotkeyIndicatorNoticeView", "HotkeyIndicatorDragButton", "HotkeyIndicatorTrackingView",
+                             "HotkeyIndicatorTooltipView", "HotkeyIndicatorKeycapView",
+                             "HotkeyIndicatorDockingOverlayView", "HotkeyIndicatorSlideAnimation"}) {
       EXPECT_EQ(lookup(name), nullptr) << name;
     }
     controller.reset();
