@@ -26,6 +26,7 @@
 #include "plugin/indicator/GlobalRecordingIndicatorPanelController.h"
 #include "plugin/indicator/HotkeyIndicatorDismissCountdown.h"
 #include "plugin/indicator/HotkeyIndicatorDockingController.h"
+#include "plugin/indicator/HotkeyIndicatorDragButton.h"
 #include "plugin/indicator/HotkeyIndicatorPillView.h"
 #include "plugin/indicator/HotkeyIndicatorStatusItem.h"
 #include "plugin/indicator/HotkeyIndicatorWaveformView.h"
@@ -191,24 +192,25 @@ struct ControllerRawValueCase {
 };
 void PrintTo(const ControllerRawValueCase& c, std::ostream* os) { *os << c.name; }
 
-class ControllerRawValueTest : public IndicatorControllerTest, public ::testing::WithParamInterface<ControllerRawValueCase> {
+class ControllerRawValueTest : public IndicatorControllerTest,
+                               public ::testing::WithParamInterface<ControllerRawValueCase> {
  protected:
   ControllerLook look() {
     auto& p = panel();
     auto& menu = statusMenu();
     const auto& pill = p.pillView();
     return ControllerLook{p.state(),
-                p.dictationPhase(),
-                p.floatingEdge(),
-                statusItem().sourceName(),
-                statusItem().sourceKind(),
-                menu.dictationPhase,
-                menu.floatingEdge,
-                menu.sourceKind,
-                pill ? std::optional(pill->sourceKind()) : std::nullopt,
-                pill ? std::optional(pill->frame()) : std::nullopt,
-                p.panel()->frame(),
-                p.stateTransitionGeneration()};
+                          p.dictationPhase(),
+                          p.floatingEdge(),
+                          statusItem().sourceName(),
+                          statusItem().sourceKind(),
+                          menu.dictationPhase,
+                          menu.floatingEdge,
+                          menu.sourceKind,
+                          pill ? std::optional(pill->sourceKind()) : std::nullopt,
+                          pill ? std::optional(pill->frame()) : std::nullopt,
+                          p.panel()->frame(),
+                          p.stateTransitionGeneration()};
   }
   bool sendRaw(const ControllerRawValueCase& c) {
     if (std::string_view(c.selector) == "setInputSourceWithName:kind:") {
@@ -241,21 +243,22 @@ INSTANTIATE_TEST_SUITE_P(DictationPhase, ControllerRawValueTest,
                                            ControllerRawValueCase{"Smallest", "setDictationPhase:", kInt64Min, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(FloatingIndicatorEdge, ControllerRawValueTest,
-                         ::testing::Values(ControllerRawValueCase{"Right", "setFloatingIndicatorEdge:", 2, true},
-                                           ControllerRawValueCase{"JustAboveRight", "setFloatingIndicatorEdge:", 3, false},
-                                           ControllerRawValueCase{"MinusOne", "setFloatingIndicatorEdge:", -1, false},
-                                           ControllerRawValueCase{"Smallest", "setFloatingIndicatorEdge:", kInt64Min, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    FloatingIndicatorEdge, ControllerRawValueTest,
+    ::testing::Values(ControllerRawValueCase{"Right", "setFloatingIndicatorEdge:", 2, true},
+                      ControllerRawValueCase{"JustAboveRight", "setFloatingIndicatorEdge:", 3, false},
+                      ControllerRawValueCase{"MinusOne", "setFloatingIndicatorEdge:", -1, false},
+                      ControllerRawValueCase{"Smallest", "setFloatingIndicatorEdge:", kInt64Min, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(MenuBarSourceKind, ControllerRawValueTest,
-                         ::testing::Values(ControllerRawValueCase{"Earbuds", "setInputSourceWithName:kind:", 0, true},
-                                           ControllerRawValueCase{"DeviceMicrophone", "setInputSourceWithName:kind:", 1, true},
-                                           ControllerRawValueCase{"JustAboveDeviceMicrophone", "setInputSourceWithName:kind:", 2,
-                                                        false},
-                                           ControllerRawValueCase{"MinusOne", "setInputSourceWithName:kind:", -1, false},
-                                           ControllerRawValueCase{"Largest", "setInputSourceWithName:kind:", kInt64Max, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MenuBarSourceKind, ControllerRawValueTest,
+    ::testing::Values(ControllerRawValueCase{"Earbuds", "setInputSourceWithName:kind:", 0, true},
+                      ControllerRawValueCase{"DeviceMicrophone", "setInputSourceWithName:kind:", 1, true},
+                      ControllerRawValueCase{"JustAboveDeviceMicrophone", "setInputSourceWithName:kind:", 2, false},
+                      ControllerRawValueCase{"MinusOne", "setInputSourceWithName:kind:", -1, false},
+                      ControllerRawValueCase{"Largest", "setInputSourceWithName:kind:", kInt64Max, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(GlobalRecordingIndicatorState, ControllerRawValueTest,
                          ::testing::Values(ControllerRawValueCase{"Processing", "setState:", 2, true},
@@ -354,18 +357,33 @@ TEST_F(IndicatorControllerTest, ABlockThatReplacesItselfWhileRunningFinishesItsR
   std::vector<std::string> calls;
   // Its captures would be gone halfway through the call if the call ran on
   // the stored block itself.
-  auto label = std::make_shared<std::string>("first start");
-  ASSERT_TRUE(send("configureInteractiveControlsWithHotkeyName:onStart:onCancel:onStop:", std::string("fn"),
-                   Block([this, label, &calls] {
-                     send("configureInteractiveControlsWithHotkeyName:onStart:onCancel:onStop:", std::string("fn"),
-                          Block([&calls] { calls.push_back("second start"); }), Block(), Block());
-                     calls.push_back(*label);
-                   }),
-                   Block(), Block()));
-  label.reset();
+  auto configure = [this, &calls](const std::string& round) {
+    auto label = std::make_shared<std::string>(round);
+    return send("configureInteractiveControlsWithHotkeyName:onStart:onCancel:onStop:", std::string("fn"),
+                Block([this, label, &calls] {
+                  send("configureInteractiveControlsWithHotkeyName:onStart:onCancel:onStop:", std::string("fn"),
+                       Block([&calls] { calls.push_back("replacement start"); }), Block(), Block());
+                  calls.push_back(*label + " start");
+                }),
+                Block(), Block([this, label, &calls] {
+                  send("configureInteractiveControlsWithHotkeyName:onStart:onCancel:onStop:", std::string("fn"),
+                       Block(), Block(), Block([&calls] { calls.push_back("replacement stop"); }));
+                  calls.push_back(*label + " stop");
+                }));
+  };
+  // From the status menu.
+  ASSERT_TRUE(configure("menu"));
   ASSERT_TRUE(MenuTracking::choose(menuItemTitled("Start Dictation")));
   ASSERT_TRUE(MenuTracking::choose(menuItemTitled("Start Dictation")));
-  EXPECT_EQ(calls, (std::vector<std::string>{"first start", "second start"}));
+  // From the pill's stop control while recording with controls.
+  ASSERT_TRUE(configure("pill"));
+  ASSERT_TRUE(send("setRecordingControlsVisible:", true));
+  ASSERT_TRUE(send("show"));
+  env.fastForwardBy(1);
+  auto panelObject = std::static_pointer_cast<Controller>(controller)->globalRecordingIndicatorPanel();
+  ASSERT_TRUE(rt::send<void>(panelObject, "recordingStopClicked:", rt::Id(panel().recordingStopButton())));
+  ASSERT_TRUE(rt::send<void>(panelObject, "recordingStopClicked:", rt::Id(panel().recordingStopButton())));
+  EXPECT_EQ(calls, (std::vector<std::string>{"menu start", "replacement start", "pill stop", "replacement stop"}));
 }
 
 TEST_F(IndicatorControllerTest, MenuBlocksReceiveTheSourceTheFlagAndTheEdgeRawValue) {
@@ -394,6 +412,18 @@ TEST_F(IndicatorControllerTest, MenuBlocksReceiveTheSourceTheFlagAndTheEdgeRawVa
   ASSERT_TRUE(send("setFloatingIndicatorEdge:", std::int64_t{2}));
   EXPECT_EQ(panel().floatingEdge(), FloatingIndicatorEdge::right);
   EXPECT_EQ(statusMenu().floatingEdge, FloatingIndicatorEdge::right);
+
+  // The pill's own menu reaches the same host blocks.
+  ASSERT_TRUE(send("show"));
+  env.fastForwardBy(1);
+  ASSERT_TRUE(panel().restingMicrophoneButton());
+  auto pillMenu = panel().restingMicrophoneButton()->menu();
+  ASSERT_TRUE(pillMenu);
+  MenuTracking::open(pillMenu);
+  ASSERT_TRUE(MenuTracking::choose(pillMenu->itemAtIndex(0)));
+  ASSERT_TRUE(pillMenu->itemAtIndex(1)->submenu());
+  ASSERT_TRUE(MenuTracking::choose(pillMenu->itemAtIndex(1)->submenu()->itemAtIndex(1)));
+  EXPECT_EQ(calls, (std::vector<std::string>{"source usb", "icon on", "edge 2", "icon off", "edge 1"}));
 
   // A malformed group list reads as empty.
   ASSERT_TRUE(send("setMenuBarSourceGroups:", plist::Value::array({groups[0], "USB"})));
