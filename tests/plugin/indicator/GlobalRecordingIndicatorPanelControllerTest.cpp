@@ -1,3 +1,5 @@
+#include "plugin/indicator/GlobalRecordingIndicatorPanelController.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,21 +17,16 @@
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Panel.h"
 #include "platform/appkit/StatusBar.h"
-#include "platform/appkit/Window.h"
-#include "platform/appkit/sim/AppKitWorld.h"
 #include "platform/appkit/sim/MenuTracking.h"
-#include "platform/appkit/sim/ScreenWorld.h"
-#include "platform/appkit/sim/WindowWorld.h"
 #include "platform/runtime/Runtime.h"
-#include "platform/testing/Environment.h"
 #include "plugin/indicator/GlobalRecordingIndicatorPanel.h"
-#include "plugin/indicator/GlobalRecordingIndicatorPanelController.h"
 #include "plugin/indicator/HotkeyIndicatorDismissCountdown.h"
 #include "plugin/indicator/HotkeyIndicatorDockingController.h"
 #include "plugin/indicator/HotkeyIndicatorDragButton.h"
 #include "plugin/indicator/HotkeyIndicatorPillView.h"
 #include "plugin/indicator/HotkeyIndicatorStatusItem.h"
 #include "plugin/indicator/HotkeyIndicatorWaveformView.h"
+#include "tests/plugin/indicator/IndicatorPanelTest.h"
 
 namespace earlink {
 namespace {
@@ -38,7 +35,6 @@ namespace rt = platform::runtime;
 namespace plist = platform::plist;
 using platform::Rect;
 using platform::sim::MenuTracking;
-using platform::sim::ScreenWorld;
 using Controller = GlobalRecordingIndicatorPanelController;
 using Block = Controller::Block;
 using State = GlobalRecordingIndicatorState;
@@ -46,22 +42,16 @@ using State = GlobalRecordingIndicatorState;
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
-// The host's side: the controller made by class name and driven by selector
-// with the host's own types, on one screen with the host's window showing.
-class IndicatorControllerTest : public ::testing::Test {
+// The host's side: the controller made by class name in the panel tests'
+// world and driven by selector with the host's own types.
+class IndicatorControllerTest : public IndicatorPanelTest {
  protected:
   IndicatorControllerTest() {
-    platform::sim::AppKitWorld::shared().reset();
-    platform::sim::WindowWorld::reset();
-    ScreenWorld::shared().reset();
     platform::StatusBar::system().reset();
     platform::Image::resetRegistryForTesting();
     for (const char* name : {"MenuBarDeviceMic", "MenuBarQuillpodsThin", "Microphone", "CancelX", "Stop"}) {
       platform::Image::registerNamed(name, platform::Size{20, 20});
     }
-    ScreenWorld::shared().setScreens({ScreenWorld::screenValues(1, Rect::make(0, 0, 1440, 900), 24)});
-    hostWindow = platform::Window::make(Rect::make(300, 200, 800, 500), platform::kWindowStyleMaskTitled);
-    hostWindow->makeKeyAndOrderFront(nullptr);
     // The module's lookup registers the class before the host asks for it.
     Controller::runtimeClass();
     controller = rt::createInstance(*rt::classNamed("GlobalRecordingIndicatorPanelController"));
@@ -70,11 +60,7 @@ class IndicatorControllerTest : public ::testing::Test {
   ~IndicatorControllerTest() override {
     controller.reset();
     env.runUntilIdle();
-    hostWindow.reset();
-    platform::sim::WindowWorld::reset();
     platform::StatusBar::system().reset();
-    platform::sim::AppKitWorld::shared().reset();
-    ScreenWorld::shared().reset();
     platform::Image::resetRegistryForTesting();
   }
 
@@ -86,10 +72,10 @@ class IndicatorControllerTest : public ::testing::Test {
   }
   std::int64_t state() { return rt::send<std::int64_t>(controller, "state").value_or(-100); }
 
-  GlobalRecordingIndicatorPanel& panel() {
+  GlobalRecordingIndicatorPanel& indicator() {
     return *std::static_pointer_cast<Controller>(controller)->globalRecordingIndicatorPanel();
   }
-  HotkeyIndicatorStatusItem& statusItem() { return *panel().statusItem(); }
+  HotkeyIndicatorStatusItem& statusItem() { return *indicator().statusItem(); }
   HotkeyIndicatorStatusMenu& statusMenu() { return *statusItem().statusMenu(); }
   const std::shared_ptr<platform::StatusBarButton>& statusButton() { return statusItem().item()->button(); }
   std::shared_ptr<platform::MenuItem> menuItemTitled(const std::string& title) {
@@ -105,8 +91,6 @@ class IndicatorControllerTest : public ::testing::Test {
     return positions->submenu()->itemAtIndex(static_cast<int>(edge));
   }
 
-  platform::testing::Environment env;
-  std::shared_ptr<platform::Window> hostWindow;
   rt::Id controller;
 };
 
@@ -149,8 +133,8 @@ TEST_F(IndicatorControllerTest, MadeByNameAdoptsTheProtocolAndSetsThePanelUpOnce
   ASSERT_EQ(platform::StatusBar::system().items().size(), 1u);
   EXPECT_EQ(platform::StatusBar::system().items()[0], statusItem().item());
   EXPECT_EQ(statusButton()->toolTip(), "Orvane dictation \u00B7 Built-in mic \u00B7 Press fn");
-  EXPECT_NE(panel().panel(), nullptr);
-  EXPECT_GT(panel().observerCount(), 0u);
+  EXPECT_NE(indicator().panel(), nullptr);
+  EXPECT_GT(indicator().observerCount(), 0u);
 }
 
 TEST_F(IndicatorControllerTest, ReleasingTheControllerReleasesThePanelAndItsStatusItem) {
@@ -196,7 +180,7 @@ class ControllerRawValueTest : public IndicatorControllerTest,
                                public ::testing::WithParamInterface<ControllerRawValueCase> {
  protected:
   ControllerLook look() {
-    auto& p = panel();
+    auto& p = indicator();
     auto& menu = statusMenu();
     const auto& pill = p.pillView();
     return ControllerLook{p.state(),
@@ -287,15 +271,15 @@ TEST_F(IndicatorControllerTest, ArgumentsOfAnotherTypeAreRefusedByTheRuntime) {
                     Controller::FlagBlock()));
   env.fastForwardBy(1);
   EXPECT_EQ(state(), 0);
-  EXPECT_EQ(panel().dictationPhase(), DictationPhase::idle);
-  EXPECT_FALSE(panel().alwaysShowsFloatingIcon());
-  EXPECT_FALSE(panel().messages().warningText());
+  EXPECT_EQ(indicator().dictationPhase(), DictationPhase::idle);
+  EXPECT_FALSE(indicator().alwaysShowsFloatingIcon());
+  EXPECT_FALSE(indicator().messages().warningText());
 
   // The same calls with the declared types run.
   EXPECT_TRUE(send("setDictationPhase:", std::int64_t{1}));
   EXPECT_TRUE(send("setWarningWithMessage:", std::optional<std::string>("Low battery")));
-  EXPECT_EQ(panel().dictationPhase(), DictationPhase::dictating);
-  EXPECT_EQ(panel().messages().warningText(), std::optional<std::string>("Low battery"));
+  EXPECT_EQ(indicator().dictationPhase(), DictationPhase::dictating);
+  EXPECT_EQ(indicator().messages().warningText(), std::optional<std::string>("Low battery"));
 }
 
 TEST_F(IndicatorControllerTest, AnArrayWithAnElementOfAnotherTypeIsIgnoredWhole) {
@@ -309,7 +293,7 @@ TEST_F(IndicatorControllerTest, AnArrayWithAnElementOfAnotherTypeIsIgnoredWhole)
 
   ASSERT_TRUE(send("show"));
   env.fastForwardBy(1);
-  const auto& waveform = panel().pillView()->recordingWaveform();
+  const auto& waveform = indicator().pillView()->recordingWaveform();
   plist::Value levels = plist::Value::array();
   for (int i = 0; i < 10; ++i) levels.push_back(i / 10.0);
   plist::Value mixed = levels;
@@ -381,8 +365,8 @@ TEST_F(IndicatorControllerTest, ABlockThatReplacesItselfWhileRunningFinishesItsR
   ASSERT_TRUE(send("show"));
   env.fastForwardBy(1);
   auto panelObject = std::static_pointer_cast<Controller>(controller)->globalRecordingIndicatorPanel();
-  ASSERT_TRUE(rt::send<void>(panelObject, "recordingStopClicked:", rt::Id(panel().recordingStopButton())));
-  ASSERT_TRUE(rt::send<void>(panelObject, "recordingStopClicked:", rt::Id(panel().recordingStopButton())));
+  ASSERT_TRUE(rt::send<void>(panelObject, "recordingStopClicked:", rt::Id(indicator().recordingStopButton())));
+  ASSERT_TRUE(rt::send<void>(panelObject, "recordingStopClicked:", rt::Id(indicator().recordingStopButton())));
   EXPECT_EQ(calls, (std::vector<std::string>{"menu start", "replacement start", "pill stop", "replacement stop"}));
 }
 
@@ -407,17 +391,17 @@ TEST_F(IndicatorControllerTest, MenuBlocksReceiveTheSourceTheFlagAndTheEdgeRawVa
   ASSERT_TRUE(MenuTracking::choose(edgeMenuItem(FloatingIndicatorEdge::right)));
   EXPECT_EQ(calls, (std::vector<std::string>{"source usb", "icon on", "edge 2"}));
   // The plug-in changes nothing by itself: the host answers.
-  EXPECT_EQ(panel().floatingEdge(), FloatingIndicatorEdge::bottom);
-  EXPECT_FALSE(panel().alwaysShowsFloatingIcon());
+  EXPECT_EQ(indicator().floatingEdge(), FloatingIndicatorEdge::bottom);
+  EXPECT_FALSE(indicator().alwaysShowsFloatingIcon());
   ASSERT_TRUE(send("setFloatingIndicatorEdge:", std::int64_t{2}));
-  EXPECT_EQ(panel().floatingEdge(), FloatingIndicatorEdge::right);
+  EXPECT_EQ(indicator().floatingEdge(), FloatingIndicatorEdge::right);
   EXPECT_EQ(statusMenu().floatingEdge, FloatingIndicatorEdge::right);
 
   // The pill's own menu reaches the same host blocks.
   ASSERT_TRUE(send("show"));
   env.fastForwardBy(1);
-  ASSERT_TRUE(panel().restingMicrophoneButton());
-  auto pillMenu = panel().restingMicrophoneButton()->menu();
+  ASSERT_TRUE(indicator().restingMicrophoneButton());
+  auto pillMenu = indicator().restingMicrophoneButton()->menu();
   ASSERT_TRUE(pillMenu);
   MenuTracking::open(pillMenu);
   ASSERT_TRUE(MenuTracking::choose(pillMenu->itemAtIndex(0)));
@@ -435,7 +419,7 @@ TEST_F(IndicatorControllerTest, MenuBlocksReceiveTheSourceTheFlagAndTheEdgeRawVa
 TEST_F(IndicatorControllerTest, LevelsWithoutARecordingPillAreDroppedAndNotReplayed) {
   plist::Value levels = plist::Value::array();
   for (int i = 0; i < 10; ++i) levels.push_back(0.5);
-  const auto& waveform = panel().pillView()->recordingWaveform();
+  const auto& waveform = indicator().pillView()->recordingWaveform();
   ASSERT_TRUE(send("setIndicatorLevels:", levels));
   EXPECT_FALSE(waveform->externalLevels());
   ASSERT_TRUE(send("show"));
@@ -451,38 +435,38 @@ TEST_F(IndicatorControllerTest, TheSameRestingNameLeavesTheStatusItemAloneButCon
   statusButton()->setToolTip("untouched");
   ASSERT_TRUE(send("setRestingHotkeyName:", std::string("fn")));
   EXPECT_EQ(statusButton()->toolTip(), "untouched");
-  EXPECT_EQ(panel().restingHotkeyName(), "fn");
+  EXPECT_EQ(indicator().restingHotkeyName(), "fn");
 
-  const std::int64_t transitions = panel().stateTransitionGeneration();
+  const std::int64_t transitions = indicator().stateTransitionGeneration();
   ASSERT_TRUE(send("configureInteractiveControlsWithHotkeyName:onStart:onCancel:onStop:", std::string("fn"),
                    Block([] {}), Block([] {}), Block([] {})));
   EXPECT_EQ(statusButton()->toolTip(), "Orvane dictation \u00B7 Built-in mic \u00B7 Press fn");
-  EXPECT_GT(panel().stateTransitionGeneration(), transitions);
+  EXPECT_GT(indicator().stateTransitionGeneration(), transitions);
 
   ASSERT_TRUE(send("setRestingHotkeyName:", std::string("Right \u2318")));
-  EXPECT_EQ(panel().restingHotkeyName(), "Right \u2318");
+  EXPECT_EQ(indicator().restingHotkeyName(), "Right \u2318");
   EXPECT_EQ(statusButton()->toolTip(), "Orvane dictation \u00B7 Built-in mic \u00B7 Press Right \u2318");
 }
 
 TEST_F(IndicatorControllerTest, TheCurrentFloatingIconSettingChangesNothing) {
   statusMenu().floatingIconAlwaysVisible = true;  // written behind the controller's back
-  const std::int64_t transitions = panel().stateTransitionGeneration();
+  const std::int64_t transitions = indicator().stateTransitionGeneration();
   ASSERT_TRUE(send("setFloatingIconAlwaysVisible:", false));
   env.fastForwardBy(1);
   EXPECT_TRUE(statusMenu().floatingIconAlwaysVisible);
-  EXPECT_EQ(panel().stateTransitionGeneration(), transitions);
-  EXPECT_FALSE(panel().panel()->isVisible());
+  EXPECT_EQ(indicator().stateTransitionGeneration(), transitions);
+  EXPECT_FALSE(indicator().panel()->isVisible());
 
   ASSERT_TRUE(send("setFloatingIconAlwaysVisible:", true));
   env.fastForwardBy(1);
-  EXPECT_TRUE(panel().alwaysShowsFloatingIcon());
+  EXPECT_TRUE(indicator().alwaysShowsFloatingIcon());
   EXPECT_TRUE(statusMenu().floatingIconAlwaysVisible);
-  EXPECT_TRUE(panel().panel()->isVisible());
+  EXPECT_TRUE(indicator().panel()->isVisible());
 }
 
 TEST_F(IndicatorControllerTest, TheSourceReachesThePillEveryTimeAndAnUnknownKindNowhere) {
   ASSERT_TRUE(send("setInputSourceWithName:kind:", std::string("Quillpods"), std::int64_t{0}));
-  const auto& pill = panel().pillView();
+  const auto& pill = indicator().pillView();
   EXPECT_EQ(statusItem().sourceName(), "Quillpods");
   EXPECT_EQ(pill->sourceKind(), MenuBarSourceKind::earbuds);
 
@@ -500,10 +484,10 @@ TEST_F(IndicatorControllerTest, TheSourceReachesThePillEveryTimeAndAnUnknownKind
 TEST_F(IndicatorControllerTest, TheCurrentStateDoesNothingAndProcessingKeepsANotice) {
   ASSERT_TRUE(send("show"));
   env.fastForwardBy(1);
-  const std::int64_t transitions = panel().stateTransitionGeneration();
+  const std::int64_t transitions = indicator().stateTransitionGeneration();
   ASSERT_TRUE(send("setState:", std::int64_t{1}));
   env.fastForwardBy(1);
-  EXPECT_EQ(panel().stateTransitionGeneration(), transitions);
+  EXPECT_EQ(indicator().stateTransitionGeneration(), transitions);
   EXPECT_EQ(state(), 1);
 
   int taps = 0;
@@ -515,7 +499,7 @@ TEST_F(IndicatorControllerTest, TheCurrentStateDoesNothingAndProcessingKeepsANot
   ASSERT_TRUE(send("setState:", std::int64_t{2}));
   env.fastForwardBy(1);
   EXPECT_EQ(state(), 2);
-  const auto& messages = panel().messages();
+  const auto& messages = indicator().messages();
   EXPECT_EQ(messages.noticeMessage(), "Quillpods connected");
   EXPECT_EQ(messages.noticeDetail(), std::optional<std::string>("Left bud 80%"));
   EXPECT_EQ(messages.noticeActionTitle(), std::optional<std::string>("Open"));
@@ -531,14 +515,14 @@ TEST_F(IndicatorControllerTest, CancellingDockingWithoutADragChangesNothing) {
                    Controller::FlagBlock([&activity](bool active) { activity.push_back(active); })));
   ASSERT_TRUE(send("show"));
   env.fastForwardBy(1);
-  const Rect frame = panel().panel()->frame();
+  const Rect frame = indicator().panel()->frame();
   ASSERT_TRUE(send("cancelFloatingIndicatorDocking"));
   env.fastForwardBy(1);
   EXPECT_TRUE(activity.empty());
-  EXPECT_FALSE(panel().dockingController().isActive());
-  EXPECT_EQ(panel().dockingController().overlay(), nullptr);
-  EXPECT_EQ(panel().panel()->frame(), frame);
-  EXPECT_TRUE(panel().panel()->isVisible());
+  EXPECT_FALSE(indicator().dockingController().isActive());
+  EXPECT_EQ(indicator().dockingController().overlay(), nullptr);
+  EXPECT_EQ(indicator().panel()->frame(), frame);
+  EXPECT_TRUE(indicator().panel()->isVisible());
   EXPECT_EQ(state(), 1);
 }
 
@@ -583,14 +567,14 @@ TEST_F(IndicatorControllerTest, MessageDismissRunsTimedOnceManualNeverAndCleared
   EXPECT_EQ(dismissals, 1);
 
   ASSERT_TRUE(send("setManualMessageDismissOnDismiss:", Block([&dismissals] { ++dismissals; })));
-  EXPECT_TRUE(panel().messageDismissCountdown().dismissAction());
-  EXPECT_FALSE(panel().messageDismissCountdown().deadline());
+  EXPECT_TRUE(indicator().messageDismissCountdown().dismissAction());
+  EXPECT_FALSE(indicator().messageDismissCountdown().deadline());
   env.fastForwardBy(60);
   EXPECT_EQ(dismissals, 1);
 
   ASSERT_TRUE(send("setMessageDismissAfter:onDismiss:", 2.0, Block([&dismissals] { ++dismissals; })));
   ASSERT_TRUE(send("clearMessageDismiss"));
-  EXPECT_FALSE(panel().messageDismissCountdown().dismissAction());
+  EXPECT_FALSE(indicator().messageDismissCountdown().dismissAction());
   env.fastForwardBy(5);
   EXPECT_EQ(dismissals, 1);
 }
