@@ -831,7 +831,8 @@ void GlobalRecordingIndicatorPanel::placeNoticeInteractionPanel(const HotkeyIndi
   const auto screen = targetScreen();
   const std::optional<Rect> target = panelFrameOn(screen);
   if (!card || !target || !Rules::wantsCardInteraction(state_, messages_.warningText().has_value())) {
-    isNoticeInteractionHovered_ = false;
+    // Through the hover step, so that a countdown the hover paused runs on.
+    setNoticeInteractionHovered(false);
     noticeInteractionFrameInMainPanel_.reset();
     orderOutIfVisible(noticeInteractionPanel_);
     return;
@@ -1030,7 +1031,7 @@ void GlobalRecordingIndicatorPanel::present(bool canResume, bool needsZOrder) {
   ++visibilityRecovery_.generation;
   visibilityRecovery_.pendingCanResumeRecovery = false;
   visibilityRecovery_.pendingNeedsZOrder = false;
-  isNoticeInteractionHovered_ = false;
+  setNoticeInteractionHovered(false);
   noticeInteractionFrameInMainPanel_.reset();
   orderOutIfVisible(noticeInteractionPanel_);
   clearRestingHover(false);
