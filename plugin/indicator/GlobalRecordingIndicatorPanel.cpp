@@ -997,7 +997,11 @@ void GlobalRecordingIndicatorPanel::present(bool canResume, bool needsZOrder) {
     if (slideToParkedIsRunning()) {
       if (!panel_->isVisible()) panel_->orderFrontRegardless();
       slide(Destination::docked);
-      return;
+      if (!slideToParkedIsRunning()) return;
+      // Nowhere to dock: the parking must not carry the wanted panel away,
+      // it stays where it is.
+      stopSlide();
+      panel_->setAlphaValue(1);
     }
     if (panel_->isVisible()) {
       if (needsZOrder) raiseInteractionPanels();
