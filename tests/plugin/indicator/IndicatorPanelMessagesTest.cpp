@@ -3,14 +3,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/appkit/AppKitNotifications.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/View.h"
 #include "platform/appkit/sim/ScreenWorld.h"
 #include "platform/appkit/sim/WindowWorld.h"
-#include "platform/appkit/AppKitNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/quartz/Layer.h"
 #include "plugin/indicator/GlobalRecordingIndicatorPanel.h"
@@ -66,12 +67,18 @@ class IndicatorMessagesTest : public IndicatorPanelTest {
  public:
   static std::string nameOf(State state) {
     switch (state) {
-      case State::resting: return "Resting";
-      case State::recording: return "Recording";
-      case State::processing: return "Processing";
-      case State::failed: return "Failed";
-      case State::notice: return "Notice";
-      case State::starting: return "Starting";
+      case State::resting:
+        return "Resting";
+      case State::recording:
+        return "Recording";
+      case State::processing:
+        return "Processing";
+      case State::failed:
+        return "Failed";
+      case State::notice:
+        return "Notice";
+      case State::starting:
+        return "Starting";
     }
     return "Unknown";
   }
@@ -148,6 +155,7 @@ struct FirstComesCase {
   const char* name;
   double clickAt;
 };
+void PrintTo(const FirstComesCase& c, std::ostream* os) { *os << c.name; }
 
 class DismissOnceTest : public IndicatorMessagesTest, public ::testing::WithParamInterface<FirstComesCase> {};
 
@@ -177,7 +185,11 @@ TEST_F(IndicatorMessagesTest, ManualDismissShowsAFullStillRingAndOnlyTheClickCal
   panel->setMessageDismiss(4, false, [&] { ++timed; });
   env.fastForwardBy(1);
   ASSERT_TRUE(ringRuns());
-  panel->setMessageDismiss(0, true, [&] { ++manual; });
+  bool clearedFirst = false;
+  panel->setMessageDismiss(0, true, [&] {
+    ++manual;
+    clearedFirst = !countdown().dismissAction();
+  });
   EXPECT_FALSE(ringRuns());
   EXPECT_EQ(ring()->strokeStart(), 0);
   EXPECT_FALSE(countdown().deadline());
@@ -193,6 +205,8 @@ TEST_F(IndicatorMessagesTest, ManualDismissShowsAFullStillRingAndOnlyTheClickCal
 
   panel->noticeDismissButton()->performClick();
   EXPECT_EQ(manual, 1);
+  // The countdown is cleared before the block runs.
+  EXPECT_TRUE(clearedFirst);
   panel->noticeDismissButton()->performClick();
   EXPECT_EQ(manual, 1);
   EXPECT_EQ(timed, 0);
@@ -420,6 +434,7 @@ struct DragEndCase {
   bool endsOverCard;
   bool cancelled;
 };
+void PrintTo(const DragEndCase& c, std::ostream* os) { *os << c.name; }
 
 class DragEndTest : public IndicatorMessagesTest, public ::testing::WithParamInterface<DragEndCase> {};
 
@@ -490,6 +505,7 @@ struct OwnSlotCase {
   std::function<void(GlobalRecordingIndicatorPanel&, std::function<void()>)> arm;
   std::function<void(GlobalRecordingIndicatorPanel&, platform::testing::Environment&)> trigger;
 };
+void PrintTo(const OwnSlotCase& c, std::ostream* os) { *os << c.name; }
 
 class OwnSlotTest : public IndicatorMessagesTest, public ::testing::WithParamInterface<OwnSlotCase> {};
 
@@ -520,14 +536,13 @@ INSTANTIATE_TEST_SUITE_P(
                       p.showNotice("Copied to clipboard", std::nullopt, "Undo", std::move(block));
                     },
                     [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.noticeClicked(); }},
-        OwnSlotCase{"DismissClick",
-                    [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
-                      if (p.state() != State::failed) p.showError("Microphone unavailable", std::nullopt, nullptr);
-                      p.setMessageDismiss(0, true, std::move(block));
-                    },
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) {
-                      p.messageDismissClicked();
-                    }},
+        OwnSlotCase{
+            "DismissClick",
+            [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
+              if (p.state() != State::failed) p.showError("Microphone unavailable", std::nullopt, nullptr);
+              p.setMessageDismiss(0, true, std::move(block));
+            },
+            [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.messageDismissClicked(); }},
         OwnSlotCase{"DismissTimer",
                     [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
                       if (p.state() != State::failed) p.showError("Microphone unavailable", std::nullopt, nullptr);
@@ -553,20 +568,19 @@ INSTANTIATE_TEST_SUITE_P(
                       p.dockingController().endDrag(Point{20, 450});
                       e.fastForwardBy(1);
                     }},
-        OwnSlotCase{"RecordingCancel",
-                    [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
-                      p.configureInteractiveControls("fn", nullptr, std::move(block), [] {});
-                    },
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) {
-                      p.recordingCancelClicked();
-                    }},
-        OwnSlotCase{"RecordingStop",
-                    [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
-                      p.configureInteractiveControls("fn", nullptr, [] {}, std::move(block));
-                    },
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) {
-                      p.recordingStopClicked();
-                    }}),
+        OwnSlotCase{
+            "RecordingCancel",
+            [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
+              p.configureInteractiveControls("fn", nullptr, std::move(block), [] {});
+            },
+            [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.recordingCancelClicked(); }},
+        OwnSlotCase{
+            "RecordingStop",
+            [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
+              p.configureInteractiveControls(
+                  "fn", nullptr, [] {}, std::move(block));
+            },
+            [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.recordingStopClicked(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,14 @@ const Rect kDockedFrame = Rect::make(500, 8, 440, 510);
 const Rect kParkedFrame = Rect::make(500, -38, 440, 510);
 
 class IndicatorPresentationTest : public IndicatorPanelTest {
- protected:
+ public:
   static void postDefault(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
   static void postWorkspace(const char* name) {
     auto& workspace = platform::Workspace::shared();
     workspace.notificationCenter().post(name, &workspace);
   }
+
+ protected:
   // Every window of the application but the host's own.
   std::vector<std::shared_ptr<platform::Window>> indicatorWindows() const {
     std::vector<std::shared_ptr<platform::Window>> windows;
@@ -191,22 +194,36 @@ TEST_F(IndicatorPresentationTest, WithReduceMotionHideAndShowAreImmediate) {
 
 // ---- Recovery after the system takes the panel away -------------------------------------
 
-TEST_F(IndicatorPresentationTest, AFourthReShowWithinASecondIsRefusedUntilTheApplicationBecomesActive) {
-  makePanel();
-  showAndSettle();
-  for (int time = 0; time < 3; ++time) {
+class IndicatorRecoveryTest : public IndicatorPresentationTest {
+ protected:
+  // Shown, then taken away by the system four times within a second: three
+  // re-shows, the fourth refused.
+  void parkRecovery() {
+    makePanel();
+    showAndSettle();
+    for (int time = 0; time < 3; ++time) {
+      panel->panel()->orderOut(nullptr);
+      env.fastForwardBy(0.1);
+      ASSERT_TRUE(displayVisible()) << "re-show " << time + 1;
+      ASSERT_EQ(alpha(), 1);
+    }
     panel->panel()->orderOut(nullptr);
-    env.fastForwardBy(0.1);
-    ASSERT_TRUE(displayVisible()) << "re-show " << time + 1;
-    EXPECT_EQ(alpha(), 1);
+    env.fastForwardBy(1.5);
+    ASSERT_FALSE(displayVisible());
+    ASSERT_TRUE(recovery().isParked);
   }
-  panel->panel()->orderOut(nullptr);
-  env.fastForwardBy(1.5);
-  EXPECT_FALSE(displayVisible());
-  EXPECT_TRUE(recovery().isParked);
+};
 
-  // Another application activating does not lift the parking.
+TEST_F(IndicatorRecoveryTest, AFourthReShowWithinASecondIsRefusedUntilTheApplicationBecomesActive) {
+  parkRecovery();
+  // Other applications activating, Space changes and occlusion changes do
+  // not lift the parking.
   postWorkspace(platform::kWorkspaceDidActivateApplicationNotification);
+  env.fastForwardBy(0.5);
+  postWorkspace(platform::kWorkspaceActiveSpaceDidChangeNotification);
+  env.fastForwardBy(0.5);
+  platform::postObjectNotification(platform::NotificationCenter::defaultCenter(),
+                                   platform::kWindowDidChangeOcclusionStateNotification, panel->panel());
   env.fastForwardBy(0.5);
   EXPECT_FALSE(displayVisible());
   EXPECT_TRUE(recovery().isParked);
@@ -220,6 +237,49 @@ TEST_F(IndicatorPresentationTest, AFourthReShowWithinASecondIsRefusedUntilTheApp
   EXPECT_FALSE(recovery().isParked);
   EXPECT_EQ(alpha(), 1);
 }
+
+struct ResumeCase {
+  const char* name;
+  std::function<void(GlobalRecordingIndicatorPanel&)> step;
+};
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class ResumeRecoveryTest : public IndicatorRecoveryTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumeRecoveryTest, AStepThatResumesRecoveryBringsTheParkedPanelBack) {
+  parkRecovery();
+  GetParam().step(*panel);
+  env.fastForwardBy(0.1);
+  EXPECT_FALSE(recovery().isParked);
+  EXPECT_TRUE(displayVisible());
+  EXPECT_EQ(alpha(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ResumeRecoveryTest,
+    ::testing::Values(
+        ResumeCase{"Show", [](GlobalRecordingIndicatorPanel& p) { p.show(); }},
+        ResumeCase{"ShowStarting", [](GlobalRecordingIndicatorPanel& p) { p.showStarting(); }},
+        ResumeCase{"SetState", [](GlobalRecordingIndicatorPanel& p) { p.setState(State::processing); }},
+        ResumeCase{"Warning", [](GlobalRecordingIndicatorPanel& p) { p.setWarning("Earbuds battery low"); }},
+        ResumeCase{
+            "Error",
+            [](GlobalRecordingIndicatorPanel& p) { p.showError("Microphone unavailable", std::nullopt, nullptr); }},
+        ResumeCase{"FloatingIcon", [](GlobalRecordingIndicatorPanel& p) { p.setFloatingIconAlwaysVisible(true); }},
+        ResumeCase{"WindowBecameKey",
+                   [](GlobalRecordingIndicatorPanel&) {
+                     IndicatorPresentationTest::postDefault(platform::kWindowDidBecomeKeyNotification);
+                   }},
+        ResumeCase{"ApplicationUnhidden",
+                   [](GlobalRecordingIndicatorPanel&) {
+                     IndicatorPresentationTest::postDefault(platform::kApplicationDidUnhideNotification);
+                   }},
+        ResumeCase{"SleepAndWake",
+                   [](GlobalRecordingIndicatorPanel&) {
+                     IndicatorPresentationTest::postWorkspace(platform::kWorkspaceWillSleepNotification);
+                     AppKitWorld::shared().postDidWake();
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IndicatorPresentationTest, ABurstOfSpaceChangesGivesOnePresentationAfterTheLast) {
   makePanel();
@@ -321,6 +381,60 @@ TEST_F(IndicatorCrossfadeTest, SetStateDuringACrossfadeRendersButOnlyRecordsItsP
   EXPECT_TRUE(displayVisible());
 }
 
+struct CancelCase {
+  const char* name;
+  std::function<void(GlobalRecordingIndicatorPanel&)> step;
+};
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class CrossfadeCancelTest : public IndicatorCrossfadeTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CrossfadeCancelTest, TheHostsShowHideAndMessageStepsCancelTheCrossfadeAndPresentAtOnce) {
+  startCrossfade();
+  env.fastForwardBy(0.3);
+  const auto ghost = panel->displayHandoff().ghostPanel();
+  GetParam().step(*panel);
+  EXPECT_EQ(panel->displayHandoff().phase(), Phase::idle);
+  EXPECT_FALSE(ghost->isVisible());
+  EXPECT_FALSE(recovery().reconciliationNeededAfterHandoff);
+  // The resumable presentation ran: it emptied the attempts.
+  EXPECT_TRUE(recovery().attempts.empty());
+  EXPECT_TRUE(displayVisible());
+  env.fastForwardBy(1);
+  EXPECT_TRUE(displayVisible());
+  EXPECT_EQ(alpha(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CrossfadeCancelTest,
+                         ::testing::Values(CancelCase{"Show", [](GlobalRecordingIndicatorPanel& p) { p.show(); }},
+                                           CancelCase{"ShowStarting",
+                                                      [](GlobalRecordingIndicatorPanel& p) { p.showStarting(); }},
+                                           CancelCase{"Hide", [](GlobalRecordingIndicatorPanel& p) { p.hide(); }},
+                                           CancelCase{"Error",
+                                                      [](GlobalRecordingIndicatorPanel& p) {
+                                                        p.showError("Microphone unavailable", std::nullopt, nullptr);
+                                                      }},
+                                           CancelCase{"Notice",
+                                                      [](GlobalRecordingIndicatorPanel& p) {
+                                                        p.showNotice("Copied to clipboard", std::nullopt, std::nullopt,
+                                                                     nullptr);
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndicatorCrossfadeTest, ReduceMotionDuringACrossfadeEndsItOnTheTargetDisplay) {
+  startCrossfade();
+  env.fastForwardBy(0.3);
+  const auto ghost = panel->displayHandoff().ghostPanel();
+  AppKitWorld::shared().setReduceMotion(true);
+  env.runUntilIdle();
+  EXPECT_EQ(panel->displayHandoff().phase(), Phase::idle);
+  EXPECT_FALSE(ghost->isVisible());
+  EXPECT_EQ(panel->displayHandoff().preferredDisplayID, 2u);
+  EXPECT_EQ(panel->panel()->frame().origin.x, 1440 + 960 - 220);
+  EXPECT_EQ(alpha(), 1);
+  EXPECT_TRUE(displayVisible());
+}
+
 // ---- Sleep and wake, docking drags ------------------------------------------------------
 
 TEST_F(IndicatorPresentationTest, AfterWakeACheckShowsThePanelAgainAtFullAlpha) {
@@ -390,6 +504,7 @@ struct ReleaseCase {
   const char* name;
   std::function<void(GlobalRecordingIndicatorPanel&, platform::testing::Environment&)> arrange;
 };
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 class ReleaseTest : public IndicatorPresentationTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
@@ -397,9 +512,9 @@ TEST_P(ReleaseTest, ReleasingThePanelOrdersOutEverythingAndNothingFiresLater) {
   const std::vector<const char*> defaultNames = {platform::kApplicationDidBecomeActiveNotification,
                                                  platform::kWindowDidChangeOcclusionStateNotification,
                                                  platform::kApplicationDidChangeScreenParametersNotification};
-  const std::vector<const char*> workspaceNames = {platform::kWorkspaceActiveSpaceDidChangeNotification,
-                                                   platform::kWorkspaceDidWakeNotification,
-                                                   platform::kWorkspaceAccessibilityDisplayOptionsDidChangeNotification};
+  const std::vector<const char*> workspaceNames = {
+      platform::kWorkspaceActiveSpaceDidChangeNotification, platform::kWorkspaceDidWakeNotification,
+      platform::kWorkspaceAccessibilityDisplayOptionsDidChangeNotification};
   auto& defaults = platform::NotificationCenter::defaultCenter();
   auto& workspace = platform::Workspace::shared().notificationCenter();
   std::vector<std::size_t> before;
@@ -409,9 +524,9 @@ TEST_P(ReleaseTest, ReleasingThePanelOrdersOutEverythingAndNothingFiresLater) {
 
   makePanel();
   int hostCalls = 0;
-  panel->configureFloatingIndicatorDocking([&](FloatingIndicatorEdge) { ++hostCalls; },
-                                           [&](bool) { ++hostCalls; });
-  panel->configureInteractiveControls("fn", [&] { ++hostCalls; }, [&] { ++hostCalls; }, [&] { ++hostCalls; });
+  panel->configureFloatingIndicatorDocking([&](FloatingIndicatorEdge) { ++hostCalls; }, [&](bool) { ++hostCalls; });
+  panel->configureInteractiveControls(
+      "fn", [&] { ++hostCalls; }, [&] { ++hostCalls; }, [&] { ++hostCalls; });
   GetParam().arrange(*panel, env);
   hostCalls = 0;
   ASSERT_FALSE(visibleIndicatorWindows().empty());
@@ -441,42 +556,41 @@ TEST_P(ReleaseTest, ReleasingThePanelOrdersOutEverythingAndNothingFiresLater) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, ReleaseTest,
-    ::testing::Values(
-        ReleaseCase{"ErrorWithTimerAndBothInteractionPanels",
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
-                      p.showError("Microphone unavailable", std::nullopt, nullptr);
-                      p.setMessageDismiss(4, false, [] { ADD_FAILURE() << "dismissed after release"; });
-                      e.fastForwardBy(1);
-                    }},
-        ReleaseCase{"RevealSlide",
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
-                      p.show();
-                      e.fastForwardBy(0.1);
-                    }},
-        ReleaseCase{"HideSlide",
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
-                      p.show();
-                      e.fastForwardBy(1);
-                      p.hide();
-                      e.fastForwardBy(0.1);
-                    }},
-        ReleaseCase{"Crossfade",
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
-                      p.setFloatingIconAlwaysVisible(true);
-                      e.fastForwardBy(1);
-                      ScreenWorld::shared().movePointer(Point{2000, 500});
-                      e.fastForwardBy(0.3);
-                      ASSERT_TRUE(p.displayHandoff().ghostPanel());
-                      ASSERT_TRUE(p.displayHandoff().ghostPanel()->isVisible());
-                    }},
-        ReleaseCase{"DockingDrag",
-                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
-                      p.show();
-                      e.fastForwardBy(1);
-                      p.dockingController().beginDrag(Point{720, 40});
-                      p.dockingController().endDrag(Point{30, 450});
-                      e.fastForwardBy(0.1);
-                    }}),
+    ::testing::Values(ReleaseCase{"ErrorWithTimerAndBothInteractionPanels",
+                                  [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
+                                    p.showError("Microphone unavailable", std::nullopt, nullptr);
+                                    p.setMessageDismiss(4, false, [] { ADD_FAILURE() << "dismissed after release"; });
+                                    e.fastForwardBy(1);
+                                  }},
+                      ReleaseCase{"RevealSlide",
+                                  [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
+                                    p.show();
+                                    e.fastForwardBy(0.1);
+                                  }},
+                      ReleaseCase{"HideSlide",
+                                  [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
+                                    p.show();
+                                    e.fastForwardBy(1);
+                                    p.hide();
+                                    e.fastForwardBy(0.1);
+                                  }},
+                      ReleaseCase{"Crossfade",
+                                  [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
+                                    p.setFloatingIconAlwaysVisible(true);
+                                    e.fastForwardBy(1);
+                                    ScreenWorld::shared().movePointer(Point{2000, 500});
+                                    e.fastForwardBy(0.3);
+                                    ASSERT_TRUE(p.displayHandoff().ghostPanel());
+                                    ASSERT_TRUE(p.displayHandoff().ghostPanel()->isVisible());
+                                  }},
+                      ReleaseCase{"DockingDrag",
+                                  [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment& e) {
+                                    p.show();
+                                    e.fastForwardBy(1);
+                                    p.dockingController().beginDrag(Point{720, 40});
+                                    p.dockingController().endDrag(Point{30, 450});
+                                    e.fastForwardBy(0.1);
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A slide that cannot start ----------------------------------------------------------
