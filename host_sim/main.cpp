@@ -9,6 +9,7 @@
 #include "host_sim/DictationRoad.h"
 #include "host_sim/EarbudRoad.h"
 #include "host_sim/HostTimeline.h"
+#include "host_sim/IndicatorRoad.h"
 #include "host_sim/WindowRoad.h"
 #include "platform/foundation/Log.h"
 
@@ -66,9 +67,11 @@ int main() {
   // installs the virtual clock, so it comes last.
   const bool earbudRoadRan = EarbudRoad(addon, timeline).run();
   const bool roadRan = DictationRoad(addon, timeline).run() && earbudRoadRan;
+  // The recording indicator, on the same virtual clock.
+  const bool indicatorRoadRan = IndicatorRoad(addon, timeline).run();
   // Windows and quitting, on the same virtual clock.
   const bool windowRoadRan = WindowRoad(addon, timeline).run();
 
   platform::log::removeSink(sink);
-  return roadRan && windowRoadRan ? 0 : 1;
+  return roadRan && indicatorRoadRan && windowRoadRan ? 0 : 1;
 }
