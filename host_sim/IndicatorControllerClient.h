@@ -22,7 +22,7 @@ class AddonLoader;
 class IndicatorControllerClient {
  public:
   using Action = std::function<void()>;
-  using SourceAction = std::function<void(std::string)>;
+  using SourceAction = std::function<void(const std::string&)>;
   using FlagAction = std::function<void(bool)>;
   using EdgeAction = std::function<void(std::int64_t)>;
 

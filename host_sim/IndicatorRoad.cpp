@@ -401,7 +401,7 @@ void Road::run() {
   calls_.setRestingHotkey(R"({"modifiers":["fn"]})");
   calls_.setInputSource("MacBook Pro Microphone", 1);
   calls_.configureMenuBarMenu(
-      [this](std::string identifier) { lines_.say("host: onSelectSource(\"{}\")", identifier); },
+      [this](const std::string& identifier) { lines_.say("host: onSelectSource(\"{}\")", identifier); },
       [this](bool visible) {
         lines_.say("host: onSetFloatingIconVisible({}); the host answers setFloatingIconAlwaysVisible:", yesNo(visible));
         calls_.setFloatingIconAlwaysVisible(visible);
