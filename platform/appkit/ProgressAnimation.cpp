@@ -14,6 +14,13 @@ namespace rt = platform::runtime;
 
 namespace {
 constexpr double kEndTolerance = 1e-9;
+
+// The running animations, main thread only; each takes itself out when its
+// timer ends, at the latest in its destructor.
+std::vector<ProgressAnimation*>& runningAnimations() {
+  static std::vector<ProgressAnimation*> running;
+  return running;
+}
 }  // namespace
 
 const std::shared_ptr<rt::Class>& ProgressAnimation::runtimeClass() {
@@ -52,13 +59,24 @@ void ProgressAnimation::startAnimation() {
     if (auto self = std::static_pointer_cast<ProgressAnimation>(weak.lock())) self->step();
   });
   RunLoop::main()->addTimer(timer_, RunLoopMode::Common);
+  runningAnimations().push_back(this);
 }
 
 void ProgressAnimation::stopAnimation() { endTimer(); }
 
 void ProgressAnimation::endTimer() {
-  if (timer_) timer_->invalidate();
+  if (!timer_) return;
+  timer_->invalidate();
   timer_.reset();
+  std::erase(runningAnimations(), this);
+}
+
+std::vector<std::shared_ptr<ProgressAnimation>> ProgressAnimation::running() {
+  std::vector<std::shared_ptr<ProgressAnimation>> out;
+  for (ProgressAnimation* animation : runningAnimations()) {
+    if (auto held = animation->weak_from_this().lock()) out.push_back(std::static_pointer_cast<ProgressAnimation>(held));
+  }
+  return out;
 }
 
 void ProgressAnimation::step() {

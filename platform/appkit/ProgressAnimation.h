@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/runtime/Object.h"
 
@@ -45,6 +46,11 @@ class ProgressAnimation : public runtime::Object {
   // Stops before the end: no further frames.
   virtual void stopAnimation();
   bool isAnimating() const { return timer_ != nullptr; }
+
+  // Simulation: the animations running now, in the order they started, as
+  // a harness watching the screen sees things move.
+  static std::vector<std::shared_ptr<ProgressAnimation>> running();
+  double startTime() const { return startTime_; }
 
   float currentProgress() const { return progress_; }
   // Called for every frame with the progress (0...1); the base stores it.

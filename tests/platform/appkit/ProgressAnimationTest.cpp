@@ -50,6 +50,25 @@ TEST(ProgressAnimationTest, FramesFollowTheVirtualClockAndEndExactlyAtOne) {
   EXPECT_FALSE(animation->isAnimating());
 }
 
+TEST(ProgressAnimationTest, RunningListsStartedAnimationsUntilTheyEndStopOrGoAway) {
+  testing::Environment env;
+  auto ends = ProgressAnimation::make(0.1, AnimationCurve::Linear);
+  auto stops = ProgressAnimation::make(1, AnimationCurve::Linear);
+  auto dropped = ProgressAnimation::make(1, AnimationCurve::Linear);
+  auto idle = ProgressAnimation::make(1, AnimationCurve::Linear);
+  for (auto* a : {ends.get(), stops.get(), dropped.get()}) {
+    a->setAnimationBlockingMode(AnimationBlockingMode::NonBlocking);
+    a->startAnimation();
+  }
+  EXPECT_EQ(ProgressAnimation::running(), (std::vector<std::shared_ptr<ProgressAnimation>>{ends, stops, dropped}));
+  EXPECT_EQ(ends->startTime(), uptime());
+  env.fastForwardBy(0.2);
+  EXPECT_EQ(ProgressAnimation::running(), (std::vector<std::shared_ptr<ProgressAnimation>>{stops, dropped}));
+  stops->stopAnimation();
+  dropped.reset();
+  EXPECT_TRUE(ProgressAnimation::running().empty());
+}
+
 TEST(ProgressAnimationTest, CurvesShapeTheValue) {
   testing::Environment env;
   auto easeInOut = ProgressAnimation::make(1, AnimationCurve::EaseInOut);
