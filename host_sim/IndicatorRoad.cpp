@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "host_sim/AddonLoader.h"
 #include "host_sim/HostTimeline.h"
 #include "host_sim/IndicatorControllerClient.h"
 #include "host_sim/IndicatorScreen.h"
@@ -19,6 +20,7 @@
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/MenuItem.h"
+#include "platform/appkit/ProgressAnimation.h"
 #include "platform/appkit/StatusBar.h"
 #include "platform/appkit/StatusItem.h"
 #include "platform/appkit/View.h"
@@ -132,14 +134,16 @@ void registerHostAssets() {
 
 class Road {
  public:
-  Road(IndicatorControllerClient& calls) : calls_(calls) {}
+  explicit Road(const AddonLoader& addon) : addon_(addon) {}
   ~Road() {
     if (occlusion_) platform::NotificationCenter::defaultCenter().removeObserver(*occlusion_);
   }
 
-  void run();
+  // False when the controller cannot be made or a selector reached no method.
+  bool run();
 
  private:
+  void drive();
   void watchPanels();
   void describeStatusItem();
   void describeIndicator(const char* after);
@@ -151,7 +155,9 @@ class Road {
   void dragToTheLeftEdge();
   void crossToDisplayTwo();
 
-  IndicatorControllerClient& calls_;
+  const AddonLoader& addon_;
+  // Set while the controller lives.
+  IndicatorControllerClient* calls_ = nullptr;
   Lines lines_;
   std::optional<platform::NotificationCenter::Token> occlusion_;
 };
@@ -187,13 +193,13 @@ void Road::describeIndicator(const char* after) {
   const IndicatorScreen::Panels panels = IndicatorScreen::panels();
   auto pill = IndicatorScreen::pill(panels);
   if (!panels.display || !pill) {
-    lines_.say("{}: state {}; no indicator panel", after, stateText(calls_.state()));
+    lines_.say("{}: state {}; no indicator panel", after, stateText(calls_->state()));
     return;
   }
   const Rect panel = panels.display->frame();
   const Rect frame = pill->frame();
   auto selected = IndicatorScreen::selectedStateView(pill);
-  lines_.say("{}: state {}; pill {} at {} in the panel, {} on screen; shows {}", after, stateText(calls_.state()),
+  lines_.say("{}: state {}; pill {} at {} in the panel, {} on screen; shows {}", after, stateText(calls_->state()),
              IndicatorScreen::size(frame.size), IndicatorScreen::point(frame.origin),
              IndicatorScreen::point(Point{panel.minX() + frame.minX(), panel.minY() + frame.minY()}),
              selected ? fmt::format("{} {}", platform::runtime::className(*selected),
@@ -215,42 +221,51 @@ void Road::describeChromeAndWave() {
       chrome.push_back(fmt::format("{} {} s", animation.key, IndicatorScreen::number(animation.duration)));
     }
   }
+  for (const auto& animation : pill->runningAnimations()) {
+    chrome.push_back(fmt::format("pill {} {} s", animation.key, IndicatorScreen::number(animation.duration)));
+  }
   lines_.say("  chrome transition: {}", chrome.empty() ? "none" : join(chrome, ", "));
   lines_.say("  {} \"indicator.wave\" animations (transform.scale.y, 1 s, repeating), begin offsets {}", offsets.size(),
              join(offsets, " "));
 }
 
-// The display panel's frame and alpha every 0.055 s while it slides.
+// The slide the window server runs, then the display panel's frame and alpha
+// every 0.055 s while it moves.
 void Road::watchSlide() {
   auto display = IndicatorScreen::panels().display;
   if (!display) return;
-  Rect frame = display->frame();
-  double alpha = display->alphaValue();
-  lines_.say("  slide: {} alpha {}", IndicatorScreen::rect(frame), IndicatorScreen::number(alpha));
+  for (const auto& animation : platform::ProgressAnimation::running()) {
+    lines_.say("  {}: {} s, {}, {} frames a second", platform::runtime::className(*animation),
+               IndicatorScreen::number(animation->duration()),
+               animation->animationCurve() == platform::AnimationCurve::EaseInOut ? "ease-in-out" : "other curve",
+               IndicatorScreen::number(animation->frameRate()));
+  }
+  auto sample = [this, &display] {
+    lines_.say("  frame {} alpha {}{}", IndicatorScreen::rect(display->frame()),
+               IndicatorScreen::number(display->alphaValue()), display->isVisible() ? "" : " (off screen)");
+  };
+  sample();
   for (int step = 0; step < 5; ++step) {
     advance(kSlideSampleStep);
-    if (display->frame() == frame && display->alphaValue() == alpha) continue;
-    frame = display->frame();
-    alpha = display->alphaValue();
-    lines_.say("  slide: {} alpha {}", IndicatorScreen::rect(frame), IndicatorScreen::number(alpha));
+    sample();
   }
 }
 
 void Road::dictation() {
   Lines::heading("One dictation: starting, recording with levels, processing, hidden:");
-  calls_.showStarting();
+  calls_->showStarting();
   describeIndicator("showStarting");
   watchSlide();
   advance(0.225);
 
-  calls_.show();
-  calls_.setDictationPhase(1);
+  calls_->show();
+  calls_->setDictationPhase(1);
   describeIndicator("show");
   describeChromeAndWave();
   advance(0.5);
 
   const std::vector<double> levels{0, 0.25, 0.5, 0.75, 1, 1, 0.75, 0.5, 0.25, 0};
-  calls_.setIndicatorLevels(levels);
+  calls_->setIndicatorLevels(levels);
   auto waveform = IndicatorScreen::selectedStateView(IndicatorScreen::pill(IndicatorScreen::panels()));
   if (waveform && waveform->layer()) {
     int count = 0;
@@ -276,7 +291,7 @@ void Road::dictation() {
   }
   advance(0.2);
 
-  calls_.setState(2);
+  calls_->setState(2);
   describeIndicator("setState: 2");
   auto spinner = IndicatorScreen::selectedStateView(IndicatorScreen::pill(IndicatorScreen::panels()));
   if (spinner && spinner->layer()) {
@@ -287,8 +302,8 @@ void Road::dictation() {
   }
   advance(0.5);
 
-  calls_.setDictationPhase(0);
-  calls_.hide();
+  calls_->setDictationPhase(0);
+  calls_->hide();
   describeIndicator("hide");
   watchSlide();
   advance(0.225);
@@ -296,13 +311,16 @@ void Road::dictation() {
 
 void Road::errorWithDismiss() {
   Lines::heading("An error the host dismisses after 4 s:");
-  calls_.showError("Microphone access is off", std::string("Open Settings"),
+  calls_->showError("Microphone access is off", std::string("Open Settings"),
                    [this] { lines_.say("host: onTap of the error"); });
-  calls_.setMessageDismissAfter(4, [this] {
+  calls_->setMessageDismissAfter(4, [this] {
     lines_.say("host: onDismiss called; the host hides the indicator");
-    calls_.hide();
+    calls_->hide();
   });
-  describeIndicator("showErrorWithMessage");
+  lines_.say("showErrorWithMessage: \"Microphone access is off\", action \"Open Settings\"; "
+             "setMessageDismissAfter: 4");
+  watchSlide();
+  describeIndicator("error shown");
   const IndicatorScreen::Panels panels = IndicatorScreen::panels();
   if (auto card = IndicatorScreen::card(panels)) {
     const Rect frame = card->frame();
@@ -317,7 +335,7 @@ void Road::errorWithDismiss() {
       }
     }
   }
-  advance(4.5);
+  advance(4.225);
 }
 
 void Road::floatingIconFromTheMenu() {
@@ -341,10 +359,10 @@ void Road::dragToTheLeftEdge() {
   if (!panels.display || !pill) return;
   const Rect frame = pill->frame();
   const Point from{panels.display->frame().minX() + frame.midX(), panels.display->frame().minY() + frame.midY()};
+  lines_.say("the user presses at {}, drags to (40, 430) and lets go", IndicatorScreen::point(from));
   std::optional<std::string> pressed = IndicatorScreen::drag(from, {Point{from.x - 20, from.y + 10},
                                                                     Point{from.x - 300, 300}, Point{40, 430}});
-  lines_.say("pressed {} at {}, dragged to (40, 430) and let go", pressed.value_or("nothing"),
-             IndicatorScreen::point(from));
+  lines_.say("  the press landed on {}", pressed.value_or("nothing"));
   if (auto overlay = IndicatorScreen::panels().overlay) {
     auto image = overlay->contentView() ? IndicatorScreen::findView(overlay->contentView(), "NSImageView") : nullptr;
     const auto* imageView = dynamic_cast<const platform::ImageView*>(image.get());
@@ -387,26 +405,25 @@ void Road::crossToDisplayTwo() {
   describeIndicator("after the crossfade");
 }
 
-void Road::run() {
-  watchPanels();
-  lines_.say("controller made by name: state {}", stateText(calls_.state()));
+void Road::drive() {
+  lines_.say("controller made by name: state {}", stateText(calls_->state()));
   describeStatusItem();
   describeIndicator("made");
   advance(0.5);
 
-  calls_.configureInteractiveControls(
+  calls_->configureInteractiveControls(
       "fn", [this] { lines_.say("host: onStart"); }, [this] { lines_.say("host: onCancel"); },
       [this] { lines_.say("host: onStop"); });
-  calls_.setDictationHotkeyKeys({"fn"});
-  calls_.setRestingHotkey(R"({"modifiers":["fn"]})");
-  calls_.setInputSource("MacBook Pro Microphone", 1);
-  calls_.configureMenuBarMenu(
+  calls_->setDictationHotkeyKeys({"fn"});
+  calls_->setRestingHotkey(R"({"modifiers":["fn"]})");
+  calls_->setInputSource("MacBook Pro Microphone", 1);
+  calls_->configureMenuBarMenu(
       [this](const std::string& identifier) { lines_.say("host: onSelectSource(\"{}\")", identifier); },
       [this](bool visible) {
         lines_.say("host: onSetFloatingIconVisible({}); the host answers setFloatingIconAlwaysVisible:", yesNo(visible));
-        calls_.setFloatingIconAlwaysVisible(visible);
+        calls_->setFloatingIconAlwaysVisible(visible);
       });
-  calls_.setMenuBarSourceGroups(platform::plist::Value::array({platform::plist::Value{
+  calls_->setMenuBarSourceGroups(platform::plist::Value::array({platform::plist::Value{
       {"title", "Microphones"},
       {"items", platform::plist::Value::array({
                     {{"identifier", "earbuds"}, {"name", "Quillpods"}, {"isSelected", false}},
@@ -414,10 +431,10 @@ void Road::run() {
                     {{"identifier", "display"}, {"name", "Studio Display Microphone"}, {"isEnabled", false}},
                 })},
   }}));
-  calls_.configureDocking(
+  calls_->configureDocking(
       [this](std::int64_t edge) {
         lines_.say("host: onSelectEdge({}); the host answers setFloatingIndicatorEdge:", edge);
-        calls_.setFloatingIndicatorEdge(edge);
+        calls_->setFloatingIndicatorEdge(edge);
       },
       [this](bool active) { lines_.say("host: onActivityChanged({})", yesNo(active)); });
   lines_.say("configured: shortcut \"fn\" with its three blocks, microphones, menu and docking blocks");
@@ -429,11 +446,26 @@ void Road::run() {
   floatingIconFromTheMenu();
   dragToTheLeftEdge();
   crossToDisplayTwo();
+}
 
-  calls_.release();
+bool Road::run() {
+  // Watching from before the controller exists shows what its making puts on
+  // screen, if anything.
+  watchPanels();
+  std::optional<IndicatorControllerClient> calls = IndicatorControllerClient::make(addon_);
+  if (!calls) {
+    std::printf("  GlobalRecordingIndicatorPanelController is not available\n");
+    return false;
+  }
+  calls_ = &*calls;
+  drive();
+  calls->release();
   advance(0.5);
+  calls_ = nullptr;
   lines_.say("controller released: {} panels on screen, {} items in the menu bar", IndicatorScreen::panelsOnScreen(),
              platform::StatusBar::system().items().size());
+  for (const std::string& selector : calls->unanswered()) std::printf("  no method took \"%s\"\n", selector.c_str());
+  return calls->unanswered().empty();
 }
 
 }  // namespace indicator_road
@@ -453,16 +485,7 @@ bool IndicatorRoad::run() {
   home->makeKeyAndOrderFront(nullptr);
   std::printf("  the host's home window (UINSWindow) is on screen at (220, 160, 1000 x 640)\n");
 
-  std::optional<IndicatorControllerClient> calls = IndicatorControllerClient::make(addon_);
-  bool ran = false;
-  if (!calls) {
-    std::printf("  GlobalRecordingIndicatorPanelController is not available\n");
-  } else {
-    indicator_road::Road(*calls).run();
-    for (const std::string& selector : calls->unanswered()) std::printf("  no method took \"%s\"\n", selector.c_str());
-    ran = calls->unanswered().empty();
-  }
-  calls.reset();
+  const bool ran = indicator_road::Road(addon_).run();
   home->close();
   indicator_road::takeScreensAndDockAway();
   return ran;

@@ -216,9 +216,10 @@ std::optional<std::string> IndicatorScreen::drag(platform::Point from, const std
 }
 
 std::string IndicatorScreen::number(double value) {
-  double rounded = std::round(value * 10) / 10;
-  if (rounded == 0) rounded = 0;  // no "-0"
-  return rounded == std::floor(rounded) ? fmt::format("{:.0f}", rounded) : fmt::format("{:.1f}", rounded);
+  std::string text = fmt::format("{:.2f}", value);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
 }
 
 std::string IndicatorScreen::rect(const platform::Rect& r) {

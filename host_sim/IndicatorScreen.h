@@ -71,7 +71,7 @@ class IndicatorScreen {
   // runtime class of the view pressed, none when nothing took it.
   static std::optional<std::string> drag(platform::Point from, const std::vector<platform::Point>& path);
 
-  // Numbers and rectangles as the timeline prints them: at most one decimal.
+  // Numbers and rectangles as the timeline prints them: at most two decimals.
   static std::string number(double value);
   static std::string rect(const platform::Rect& rect);
   static std::string size(const platform::Size& size);
