@@ -42,7 +42,7 @@ using platform::sim::ScreenWorld;
 
 constexpr int kDockPID = 88;
 // The Dock's list along the bottom of display 1, in global coordinates.
-const Rect kDockList = Rect::make(300, 830, 840, 70);
+constexpr Rect kDockList = Rect::make(300, 830, 840, 70);
 constexpr const char* kStateNames[] = {"resting", "recording", "processing", "failed", "notice", "starting"};
 constexpr double kSlideSampleStep = 0.055;
 

@@ -12,8 +12,9 @@ class HostTimeline;
 // while the icon rests. Everything printed is read from the simulated world
 // (windows, views, layers and their animations, the menu bar), each line with
 // the virtual time since the road began. Runs after the dictation road, whose
-// virtual clock it keeps, and leaves the world as it found it. Returns false
-// when the controller cannot be made or a selector reached no method.
+// virtual clock it keeps, and takes its screens, Dock and window away again.
+// Returns false when the controller cannot be made or a selector reached no
+// method.
 class IndicatorRoad {
  public:
   IndicatorRoad(const AddonLoader& addon, HostTimeline& timeline) : addon_(addon), timeline_(timeline) {}
