@@ -152,7 +152,12 @@ GlobalRecordingIndicatorPanel::~GlobalRecordingIndicatorPanel() {
     displayHandoff_->cancelCrossfade();
   }
   if (dockingController_) dockingController_->cancel();
-  orderOutEverything();
+  // Closed, not only ordered out: the application keeps a window in its list
+  // until it is closed, so a released indicator would otherwise stay alive
+  // there.
+  for (const auto& window : {noticeInteractionPanel_, stateInteractionPanel_, panel_}) {
+    if (window) window->close();
+  }
 }
 
 std::shared_ptr<GlobalRecordingIndicatorPanel> GlobalRecordingIndicatorPanel::self() {

@@ -1,5 +1,7 @@
 #include "plugin/indicator/HotkeyIndicatorDisplayHandoff.h"
 
+#include <utility>
+
 #include "platform/appkit/AnimationContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Plist.h"
@@ -173,8 +175,9 @@ void HotkeyIndicatorDisplayHandoff::cancelCrossfade() {
 }
 
 void HotkeyIndicatorDisplayHandoff::dropGhost() {
-  if (ghostPanel_) ghostPanel_->orderOut(nullptr);
-  ghostPanel_.reset();
+  // Closed, not only ordered out: the application keeps a window in its list
+  // until it is closed, so every crossfade would leave its ghost behind.
+  if (auto ghost = std::exchange(ghostPanel_, nullptr)) ghost->close();
 }
 
 bool HotkeyIndicatorDisplayHandoff::callCanCrossfade() const {

@@ -107,11 +107,8 @@ TEST_F(IndicatorPanelTest, ReleasingThePanelOrdersOutEveryPanel) {
   ASSERT_TRUE(panel->panel()->isVisible());
   panel.reset();
   env.fastForwardBy(10);
-  for (const auto& window : platform::Application::shared()->windows()) {
-    if (window != hostWindow) {
-      EXPECT_FALSE(window->isVisible()) << window->windowNumber();
-    }
-  }
+  // Closed too: nothing of the indicator stays in the application's list.
+  EXPECT_EQ(platform::Application::shared()->windows(), (std::vector<std::shared_ptr<platform::Window>>{hostWindow}));
 }
 
 }  // namespace

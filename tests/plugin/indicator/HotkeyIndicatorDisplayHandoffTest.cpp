@@ -109,6 +109,8 @@ TEST_F(DisplayHandoffTest, RestingCrossingCrossfadesOverOneSecond) {
   EXPECT_EQ(handoff->phase(), Phase::idle);
   EXPECT_FALSE(ghost->isVisible());
   EXPECT_EQ(handoff->ghostPanel(), nullptr);
+  // Closed, so the application's window list does not keep it.
+  EXPECT_TRUE(ghost->isClosed());
   EXPECT_EQ(panel->alphaValue(), 1);
   EXPECT_EQ(handoff->targetDisplayID, std::nullopt);
 }
