@@ -198,7 +198,7 @@ TEST_F(IndicatorStatesTest, SecondSetupChangesNothing) {
 enum class StatesSender { any, displayPanel, otherWindow, ownApplication, otherApplication };
 enum class StatesCentre { defaults, workspace };
 
-struct ObserverCase {
+struct StatesObserverCase {
   const char* name;
   StatesCentre centre;
   const char* notification;
@@ -209,12 +209,12 @@ struct ObserverCase {
   bool canResume;
   bool needsZOrder;
 };
-void PrintTo(const ObserverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatesObserverCase& c, std::ostream* os) { *os << c.name; }
 
-class IndicatorObserverTest : public IndicatorStatesTest, public ::testing::WithParamInterface<ObserverCase> {};
+class IndicatorObserverTest : public IndicatorStatesTest, public ::testing::WithParamInterface<StatesObserverCase> {};
 
 TEST_P(IndicatorObserverTest, NotificationSchedulesWhatItsRowSays) {
-  const ObserverCase& c = GetParam();
+  const StatesObserverCase& c = GetParam();
   AppKitWorld::shared().addRunningApplication(kOtherApplicationPID, "com.example.other", std::nullopt, "Other");
   makePanel();
   // A frame off its place shows whether a reposition ran.
@@ -258,45 +258,45 @@ TEST_P(IndicatorObserverTest, NotificationSchedulesWhatItsRowSays) {
 INSTANTIATE_TEST_SUITE_P(
     Observers, IndicatorObserverTest,
     ::testing::Values(
-        ObserverCase{"ScreenParameters", StatesCentre::defaults,
+        StatesObserverCase{"ScreenParameters", StatesCentre::defaults,
                      platform::kApplicationDidChangeScreenParametersNotification, StatesSender::any, true, false, false, false},
-        ObserverCase{"ScreenOfDisplayPanel", StatesCentre::defaults, platform::kWindowDidChangeScreenNotification,
+        StatesObserverCase{"ScreenOfDisplayPanel", StatesCentre::defaults, platform::kWindowDidChangeScreenNotification,
                      StatesSender::displayPanel, true, false, false, false},
-        ObserverCase{"ScreenOfOtherWindow", StatesCentre::defaults, platform::kWindowDidChangeScreenNotification,
+        StatesObserverCase{"ScreenOfOtherWindow", StatesCentre::defaults, platform::kWindowDidChangeScreenNotification,
                      StatesSender::otherWindow, false, false, false, false},
-        ObserverCase{"BackingOfDisplayPanel", StatesCentre::defaults,
+        StatesObserverCase{"BackingOfDisplayPanel", StatesCentre::defaults,
                      platform::kWindowDidChangeBackingPropertiesNotification, StatesSender::displayPanel, true, false, false, false},
-        ObserverCase{"BackingOfOtherWindow", StatesCentre::defaults,
+        StatesObserverCase{"BackingOfOtherWindow", StatesCentre::defaults,
                      platform::kWindowDidChangeBackingPropertiesNotification, StatesSender::otherWindow, false, false, false, false},
-        ObserverCase{"OcclusionOfDisplayPanel", StatesCentre::defaults,
+        StatesObserverCase{"OcclusionOfDisplayPanel", StatesCentre::defaults,
                      platform::kWindowDidChangeOcclusionStateNotification, StatesSender::displayPanel, false, true,
                      false, false},
-        ObserverCase{"OcclusionOfOtherWindow", StatesCentre::defaults,
+        StatesObserverCase{"OcclusionOfOtherWindow", StatesCentre::defaults,
                      platform::kWindowDidChangeOcclusionStateNotification, StatesSender::otherWindow, false, false, false, false},
-        ObserverCase{"AnyWindowBecameKey", StatesCentre::defaults, platform::kWindowDidBecomeKeyNotification,
+        StatesObserverCase{"AnyWindowBecameKey", StatesCentre::defaults, platform::kWindowDidBecomeKeyNotification,
                      StatesSender::otherWindow, false, true, true, true},
-        ObserverCase{"ApplicationBecameActive", StatesCentre::defaults,
+        StatesObserverCase{"ApplicationBecameActive", StatesCentre::defaults,
                      platform::kApplicationDidBecomeActiveNotification, StatesSender::any, false, true, true, true},
-        ObserverCase{"ApplicationHid", StatesCentre::defaults, platform::kApplicationDidHideNotification,
+        StatesObserverCase{"ApplicationHid", StatesCentre::defaults, platform::kApplicationDidHideNotification,
                      StatesSender::any, false, true, true, true},
-        ObserverCase{"ApplicationUnhid", StatesCentre::defaults, platform::kApplicationDidUnhideNotification,
+        StatesObserverCase{"ApplicationUnhid", StatesCentre::defaults, platform::kApplicationDidUnhideNotification,
                      StatesSender::any, false, true, true, true},
-        ObserverCase{"SpaceChanged", StatesCentre::workspace, platform::kWorkspaceActiveSpaceDidChangeNotification,
+        StatesObserverCase{"SpaceChanged", StatesCentre::workspace, platform::kWorkspaceActiveSpaceDidChangeNotification,
                      StatesSender::any, true, true, false, true},
-        ObserverCase{"SomeApplicationActivated", StatesCentre::workspace,
+        StatesObserverCase{"SomeApplicationActivated", StatesCentre::workspace,
                      platform::kWorkspaceDidActivateApplicationNotification, StatesSender::otherApplication, false, true,
                      false, false},
-        ObserverCase{"OwnApplicationHidden", StatesCentre::workspace,
+        StatesObserverCase{"OwnApplicationHidden", StatesCentre::workspace,
                      platform::kWorkspaceDidHideApplicationNotification, StatesSender::ownApplication, false, true, true,
                      true},
-        ObserverCase{"OtherApplicationHidden", StatesCentre::workspace,
+        StatesObserverCase{"OtherApplicationHidden", StatesCentre::workspace,
                      platform::kWorkspaceDidHideApplicationNotification, StatesSender::otherApplication, false, false, false, false},
-        ObserverCase{"HiddenWithoutApplication", StatesCentre::workspace,
+        StatesObserverCase{"HiddenWithoutApplication", StatesCentre::workspace,
                      platform::kWorkspaceDidHideApplicationNotification, StatesSender::any, false, false, false, false},
-        ObserverCase{"OwnApplicationUnhidden", StatesCentre::workspace,
+        StatesObserverCase{"OwnApplicationUnhidden", StatesCentre::workspace,
                      platform::kWorkspaceDidUnhideApplicationNotification, StatesSender::ownApplication, false, true,
                      true, true},
-        ObserverCase{"OtherApplicationUnhidden", StatesCentre::workspace,
+        StatesObserverCase{"OtherApplicationUnhidden", StatesCentre::workspace,
                      platform::kWorkspaceDidUnhideApplicationNotification, StatesSender::otherApplication, false,
                      false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -751,7 +751,7 @@ TEST_F(IndicatorStatesTest, HoverShowsTheTooltipAboveTheRestingIcon) {
   EXPECT_TRUE(tooltip->isHidden());
 }
 
-struct HoverCase {
+struct StatesHoverCase {
   const char* name;
   bool alwaysShown;
   bool onStart;
@@ -759,12 +759,12 @@ struct HoverCase {
   bool recording;
   bool hoverable;
 };
-void PrintTo(const HoverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatesHoverCase& c, std::ostream* os) { *os << c.name; }
 
-class IndicatorHoverTest : public IndicatorStatesTest, public ::testing::WithParamInterface<HoverCase> {};
+class IndicatorHoverTest : public IndicatorStatesTest, public ::testing::WithParamInterface<StatesHoverCase> {};
 
 TEST_P(IndicatorHoverTest, RestingIconReactsOnlyWhenInteractive) {
-  const HoverCase& c = GetParam();
+  const StatesHoverCase& c = GetParam();
   makePanel();
   if (c.onStart) giveBlocks();
   panel->setFloatingIconAlwaysVisible(c.alwaysShown);
@@ -784,12 +784,12 @@ TEST_P(IndicatorHoverTest, RestingIconReactsOnlyWhenInteractive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, IndicatorHoverTest,
-    ::testing::Values(HoverCase{"Interactive", true, true, DictationPhase::idle, false, true},
-                      HoverCase{"NotAlwaysShown", false, true, DictationPhase::idle, false, false},
-                      HoverCase{"NoOnStart", true, false, DictationPhase::idle, false, false},
-                      HoverCase{"Dictating", true, true, DictationPhase::dictating, false, false},
-                      HoverCase{"Finishing", true, true, DictationPhase::finishing, false, false},
-                      HoverCase{"Recording", true, true, DictationPhase::idle, true, false}),
+    ::testing::Values(StatesHoverCase{"Interactive", true, true, DictationPhase::idle, false, true},
+                      StatesHoverCase{"NotAlwaysShown", false, true, DictationPhase::idle, false, false},
+                      StatesHoverCase{"NoOnStart", true, false, DictationPhase::idle, false, false},
+                      StatesHoverCase{"Dictating", true, true, DictationPhase::dictating, false, false},
+                      StatesHoverCase{"Finishing", true, true, DictationPhase::finishing, false, false},
+                      StatesHoverCase{"Recording", true, true, DictationPhase::idle, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IndicatorStatesTest, DictatingClearsTheHoverAndTheClickThenDoesNothing) {
