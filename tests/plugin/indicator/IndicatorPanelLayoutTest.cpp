@@ -590,6 +590,32 @@ TEST_F(IndicatorLayoutTest, EdgeStepMovesTheShownPanelWithoutASlide) {
   EXPECT_EQ(panel->stateInteractionPanel()->frame(), Rect::make(8, 401.5, 30, 73));
 }
 
+TEST_F(IndicatorLayoutTest, LeavingRestShowsOnTheDisplayUnderThePointer) {
+  makePanel();
+  // Moved without an event: only leaving rest looks where the pointer is.
+  ScreenWorld::shared().setMouseLocation(Point{2000, 500});
+  panel->show();
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->displayHandoff().preferredDisplayID, std::optional<std::uint32_t>(2));
+  EXPECT_EQ(panel->panel()->frame(), Rect::make(2180, 8, 440, 510));
+  EXPECT_EQ(panel->stateInteractionPanel()->frame(), Rect::make(2363.5, 8, 73, 30));
+
+  // Between states nothing looks again.
+  ScreenWorld::shared().setMouseLocation(Point{700, 400});
+  panel->setState(State::processing);
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->panel()->frame(), Rect::make(2180, 8, 440, 510));
+
+  // From rest with the pointer on no screen: no preferred display, so the
+  // main screen.
+  panel->hide();
+  env.fastForwardBy(0.5);
+  ScreenWorld::shared().setMouseLocation(Point{-900, -900});
+  panel->show();
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->panel()->frame(), Rect::make(500, 8, 440, 510));
+}
+
 TEST_F(IndicatorLayoutTest, DockingUsableFrameIsTheVisibleFrameBeforeSetup) {
   panel = GlobalRecordingIndicatorPanel::make();
   const auto screens = platform::Screen::screens();

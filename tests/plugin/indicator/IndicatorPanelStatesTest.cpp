@@ -514,6 +514,71 @@ TEST_F(IndicatorStatesTest, ShowWhileRecordingRepositionsAndRestoresAlphaWithout
   EXPECT_TRUE(panel->panel()->isVisible());
 }
 
+TEST_F(IndicatorStatesTest, ControlsFlagWhileProcessingWaitsForTheNextShow) {
+  makePanel();
+  panel->configureInteractiveControls("fn", [] {}, [] {}, nullptr);
+  panel->show();
+  panel->setState(State::processing);
+  env.fastForwardBy(0.5);
+  const std::int64_t generation = panel->stateTransitionGeneration();
+  panel->setRecordingControlsVisible(true);
+  EXPECT_EQ(panel->stateTransitionGeneration(), generation);
+  EXPECT_EQ(panel->pillView()->frame(), Rect::make(199, 0, 42, 30));
+  EXPECT_TRUE(panel->recordingCancelButton()->isHidden());
+
+  panel->show();
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->pillView()->frame(), Rect::make(157.5, 0, 125, 34));
+  EXPECT_EQ(panel->stateInteractionPanel()->frame(), Rect::make(657.5, 8, 125, 34));
+  EXPECT_EQ(panel->recordingCancelButton()->frame(), Rect::make(0, 0, 38, 34));
+  EXPECT_EQ(panel->recordingStopButton()->frame(), Rect::make(87, 0, 38, 34));
+  // Without onStop the host could not answer a press on either.
+  EXPECT_TRUE(panel->recordingCancelButton()->isHidden());
+  EXPECT_TRUE(panel->recordingStopButton()->isHidden());
+
+  giveBlocks();
+  EXPECT_FALSE(panel->recordingCancelButton()->isHidden());
+  EXPECT_FALSE(panel->recordingStopButton()->isHidden());
+  panel->setFloatingIndicatorEdge(Edge::left);
+  EXPECT_EQ(panel->recordingCancelButton()->frame(), Rect::make(0, 87, 34, 38));
+  EXPECT_EQ(panel->recordingStopButton()->frame(), Rect::make(0, 0, 34, 38));
+
+  // The flag falls back: the pill shrinks on its own render.
+  panel->setRecordingControlsVisible(false);
+  EXPECT_GT(panel->stateTransitionGeneration(), generation);
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->pillView()->frame(), Rect::make(0, 218.5, 30, 73));
+  EXPECT_TRUE(panel->recordingCancelButton()->isHidden());
+}
+
+TEST_F(IndicatorStatesTest, ProcessingAfterAnErrorHidesTheCardAndSpins) {
+  makePanel();
+  panel->showError("Microphone unavailable", std::nullopt, nullptr);
+  env.fastForwardBy(0.5);
+  ASSERT_FALSE(panel->supplementalView()->isHidden());
+  panel->setState(State::processing);
+  env.fastForwardBy(0.5);
+  EXPECT_TRUE(panel->supplementalView()->isHidden());
+  EXPECT_FALSE(panel->noticeInteractionPanel()->isVisible());
+  EXPECT_FALSE(panel->noticeInteractionFrameInMainPanel());
+  EXPECT_FALSE(panel->pillView()->processingSpinner()->isHidden());
+  EXPECT_TRUE(panel->pillView()->errorWaveform()->isHidden());
+}
+
+TEST_F(IndicatorStatesTest, WarningWhileProcessingShowsTheCardOnce) {
+  makePanel();
+  panel->show();
+  panel->setState(State::processing);
+  env.fastForwardBy(0.5);
+  panel->setWarning(std::string("Your earbuds are low on battery"));
+  ASSERT_TRUE(panel->supplementalView());
+  EXPECT_FALSE(panel->supplementalView()->isHidden());
+  EXPECT_TRUE(panel->noticeInteractionPanel()->isVisible());
+  const std::int64_t generation = panel->stateTransitionGeneration();
+  panel->setWarning(std::string("Your earbuds are low on battery"));
+  EXPECT_EQ(panel->stateTransitionGeneration(), generation);
+}
+
 TEST_F(IndicatorStatesTest, PhaseIsAlwaysWrittenToTheStatusMenu) {
   makePanel();
   auto menu = panel->statusItem()->statusMenu();
