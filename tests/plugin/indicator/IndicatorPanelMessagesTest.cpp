@@ -9,6 +9,7 @@
 
 #include "platform/appkit/AppKitNotifications.h"
 #include "platform/appkit/Button.h"
+#include "platform/appkit/MenuItem.h"
 #include "platform/appkit/View.h"
 #include "platform/appkit/sim/ScreenWorld.h"
 #include "platform/appkit/sim/WindowWorld.h"
@@ -580,7 +581,29 @@ INSTANTIATE_TEST_SUITE_P(
               p.configureInteractiveControls(
                   "fn", nullptr, [] {}, std::move(block));
             },
-            [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.recordingStopClicked(); }}),
+            [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.recordingStopClicked(); }},
+        OwnSlotCase{
+            "RestingMicrophone",
+            [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
+              p.setFloatingIconAlwaysVisible(true);
+              p.configureInteractiveControls("fn", std::move(block), nullptr, nullptr);
+            },
+            [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.restingMicrophoneClicked(); }},
+        OwnSlotCase{
+            "HideFloatingIcon",
+            [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
+              p.configureMenuBarMenu(nullptr, [block](bool) { block(); });
+            },
+            [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) { p.hideFloatingIconClicked(); }},
+        OwnSlotCase{"PositionEdge",
+                    [](GlobalRecordingIndicatorPanel& p, std::function<void()> block) {
+                      p.configureFloatingIndicatorDocking([block](FloatingIndicatorEdge) { block(); }, nullptr);
+                    },
+                    [](GlobalRecordingIndicatorPanel& p, platform::testing::Environment&) {
+                      auto item = platform::MenuItem::make("Left", "positionEdgeClicked:");
+                      item->setTag(1);
+                      p.positionEdgeClicked(item);
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -168,6 +168,77 @@ TEST_F(IndicatorPresentationTest, AShowHalfWayThroughAHideReversesInAboutHalfThe
   EXPECT_TRUE(displayVisible());
 }
 
+TEST_F(IndicatorPresentationTest, AHideDuringTheRevealSlidesBackFromWhereThePanelIs) {
+  makePanel();
+  panel->show();
+  ASSERT_TRUE(panel->slideAnimation());
+  ASSERT_EQ(panel->slideAnimation()->destination(), Destination::docked);
+  env.fastForwardBy(0.11);
+  const Rect halfWay = panel->panel()->frame();
+  panel->hide();
+  const auto slide = panel->slideAnimation();
+  ASSERT_TRUE(slide);
+  EXPECT_EQ(slide->destination(), Destination::parked);
+  EXPECT_EQ(slide->startFrame(), halfWay);
+  EXPECT_EQ(slide->endFrame(), kParkedFrame);
+  EXPECT_NEAR(slide->duration(), 0.11, 0.02);
+  env.fastForwardBy(0.2);
+  EXPECT_FALSE(displayVisible());
+  EXPECT_TRUE(panel->panelIsParkedOffscreen());
+}
+
+TEST_F(IndicatorPresentationTest, AShowRightAfterAHideBeginsStillTakesTheShortestSlide) {
+  makePanel();
+  showAndSettle();
+  panel->hide();
+  // One frame: the panel has hardly moved.
+  env.fastForwardBy(1.0 / 60);
+  ASSERT_TRUE(panel->slideAnimation());
+  panel->show();
+  ASSERT_TRUE(panel->slideAnimation());
+  EXPECT_DOUBLE_EQ(panel->slideAnimation()->duration(), 0.05);
+  env.fastForwardBy(0.1);
+  EXPECT_EQ(panel->panel()->frame(), kDockedFrame);
+  EXPECT_EQ(alpha(), 1);
+}
+
+struct ParkCase {
+  const char* name;
+  FloatingIndicatorEdge edge;
+  Rect docked;
+  Rect parked;
+};
+void PrintTo(const ParkCase& c, std::ostream* os) { *os << c.name; }
+
+class ParkEdgeTest : public IndicatorPresentationTest, public ::testing::WithParamInterface<ParkCase> {};
+
+TEST_P(ParkEdgeTest, HideParksThePillEightPointsBeyondItsEdge) {
+  makePanel();
+  panel->setFloatingIndicatorEdge(GetParam().edge);
+  showAndSettle();
+  ASSERT_EQ(panel->panel()->frame(), GetParam().docked);
+  panel->hide();
+  ASSERT_TRUE(panel->slideAnimation());
+  EXPECT_EQ(panel->slideAnimation()->endFrame(), GetParam().parked);
+  EXPECT_DOUBLE_EQ(panel->slideAnimation()->duration(), 0.22);
+  // Shown again, it rises from there.
+  env.fastForwardBy(0.5);
+  panel->show();
+  ASSERT_TRUE(panel->slideAnimation());
+  EXPECT_EQ(panel->slideAnimation()->startFrame(), GetParam().parked);
+  EXPECT_EQ(panel->slideAnimation()->endFrame(), GetParam().docked);
+  EXPECT_EQ(panel->slideAnimation()->startAlpha(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ParkEdgeTest,
+                         ::testing::Values(ParkCase{"Bottom", FloatingIndicatorEdge::bottom, kDockedFrame,
+                                                    kParkedFrame},
+                                           ParkCase{"Left", FloatingIndicatorEdge::left, Rect::make(8, 183, 440, 510),
+                                                    Rect::make(-38, 183, 440, 510)},
+                                           ParkCase{"Right", FloatingIndicatorEdge::right,
+                                                    Rect::make(992, 183, 440, 510), Rect::make(1038, 183, 440, 510)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IndicatorPresentationTest, WithReduceMotionHideAndShowAreImmediate) {
   makePanel();
   AppKitWorld::shared().setReduceMotion(true);
