@@ -433,24 +433,45 @@ TEST_F(IndicatorCrossfadeTest, ACheckDuringACrossfadeOnlyRecordsAndPresentsAfter
   EXPECT_EQ(panel->panel()->frame().origin.x, 1440 + 960 - 220);
 }
 
-TEST_F(IndicatorCrossfadeTest, SetStateDuringACrossfadeRendersButOnlyRecordsItsPresentation) {
+struct SetStateCase {
+  const char* name;
+  std::vector<State> states;
+};
+void PrintTo(const SetStateCase& c, std::ostream* os) { *os << c.name; }
+
+class CrossfadeSetStateTest : public IndicatorCrossfadeTest, public ::testing::WithParamInterface<SetStateCase> {};
+
+TEST_P(CrossfadeSetStateTest, SetStateDuringACrossfadeRendersButPresentsOnlyAfterItsEnd) {
   startCrossfade();
   env.fastForwardBy(0.2);
-  panel->setState(State::recording);
-  EXPECT_EQ(panel->pillView()->presentedState(), State::recording);
+  for (State state : GetParam().states) panel->setState(state);
+  const State last = GetParam().states.back();
+  EXPECT_EQ(panel->pillView()->presentedState(), last);
   EXPECT_TRUE(recovery().reconciliationNeededAfterHandoff);
   // Recording wants the pill's interaction panel, but it waits.
   EXPECT_FALSE(panel->stateInteractionPanel() && panel->stateInteractionPanel()->isVisible());
-  panel->setState(State::resting);
   EXPECT_EQ(recovery().attempts.size(), 1u);
 
+  // Out of resting, the crossfade ends as cancelled; either way the
+  // recorded presentation follows 0.05 s after the end.
   runToCrossfadeEnd(0.2);
+  EXPECT_FALSE(panel->displayHandoff().ghostPanel());
   env.fastForwardBy(0.04);
   EXPECT_EQ(recovery().attempts.size(), 1u);
+  EXPECT_FALSE(panel->stateInteractionPanel() && panel->stateInteractionPanel()->isVisible());
   env.fastForwardBy(0.02);
   EXPECT_TRUE(recovery().attempts.empty());
   EXPECT_TRUE(displayVisible());
+  EXPECT_EQ(alpha(), 1);
+  if (last == State::recording) {
+    EXPECT_TRUE(panel->stateInteractionPanel()->isVisible());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(States, CrossfadeSetStateTest,
+                         ::testing::Values(SetStateCase{"ToRecording", {State::recording}},
+                                           SetStateCase{"ToRecordingAndBack", {State::recording, State::resting}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CancelCase {
   const char* name;
