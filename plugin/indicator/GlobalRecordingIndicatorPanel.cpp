@@ -973,6 +973,9 @@ void GlobalRecordingIndicatorPanel::raiseInteractionPanels() {
   if (noticeInteractionPanel_ && noticeInteractionFrameInMainPanel_ &&
       Rules::wantsCardInteraction(state_, messages_.warningText().has_value())) {
     noticeInteractionPanel_->orderFrontRegardless();
+    // A card that comes up under a pointer at rest is hovered at once, not
+    // only when the pointer next moves.
+    refreshNoticeHoverFromPointer();
   }
   if (stateInteractionPanel_ && stateInteractionFrameInMainPanel_ &&
       Rules::wantsPillInteraction(state_, alwaysShowsFloatingIcon_, bool(restingMicrophoneAction_))) {

@@ -386,6 +386,20 @@ TEST_F(IndicatorMessagesTest, HoverBeforeTheCardIsOnScreenDoesNotPause) {
   EXPECT_EQ(dismissals, 1);
 }
 
+TEST_F(IndicatorMessagesTest, ACardComingUpUnderAPointerAtRestPausesOnceItIsOnScreen) {
+  makePanel();
+  showErrorDismissedAfter(4);
+  ASSERT_TRUE(panel->slideAnimation());
+  const Rect frame = panel->noticeInteractionPanel()->frame();
+  ScreenWorld::shared().setMouseLocation(Point{frame.midX(), frame.midY()});
+  env.fastForwardBy(0.5);
+  ASSERT_TRUE(panel->noticeInteractionPanel()->isVisible());
+  EXPECT_TRUE(panel->isNoticeInteractionHovered());
+  EXPECT_TRUE(countdown().isPaused());
+  env.fastForwardBy(10);
+  EXPECT_EQ(dismissals, 0);
+}
+
 TEST_F(IndicatorMessagesTest, ThePointerWhereAGoneCardWasDoesNotPause) {
   makePanel();
   showErrorDismissedAfter(4);
