@@ -334,12 +334,17 @@ TEST_P(IndicatorDockLayoutTest, PanelKeepsEightPointsFromTheUsableRegion) {
   makePanel();
   panel->setFloatingIndicatorEdge(c.edge);
   panel->show();
+  panel->setWarning(std::string("Your earbuds are low on battery"));
   env.fastForwardBy(0.5);
   EXPECT_EQ(panel->screenGeometryMonitor()->dockState(), c.expectedDock);
   EXPECT_EQ(panel->panel()->frame(), c.expectedPanel);
   ASSERT_TRUE(panel->stateInteractionFrameInMainPanel());
   EXPECT_EQ(panel->stateInteractionPanel()->frame(),
             layoutOffset(*panel->stateInteractionFrameInMainPanel(), c.expectedPanel));
+  ASSERT_TRUE(panel->noticeInteractionFrameInMainPanel());
+  EXPECT_EQ(*panel->noticeInteractionFrameInMainPanel(), panel->supplementalView()->frame());
+  EXPECT_EQ(panel->noticeInteractionPanel()->frame(),
+            layoutOffset(*panel->noticeInteractionFrameInMainPanel(), c.expectedPanel));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -614,6 +619,52 @@ TEST_F(IndicatorLayoutTest, LeavingRestShowsOnTheDisplayUnderThePointer) {
   panel->show();
   env.fastForwardBy(0.5);
   EXPECT_EQ(panel->panel()->frame(), Rect::make(500, 8, 440, 510));
+}
+
+TEST_F(IndicatorLayoutTest, CardAndTooltipFollowThePillToANewEdge) {
+  makePanel();
+  panel->configureInteractiveControls("fn", [] {}, nullptr, nullptr);
+  panel->setFloatingIconAlwaysVisible(true);
+  env.fastForwardBy(0.5);
+  panel->stateInteractionPanel()->contentView()->pointerMovedTo(Point{5, 5});
+  auto tooltip = panel->restingTooltipView();
+  ASSERT_TRUE(tooltip && !tooltip->isHidden());
+  const CGFloat width = tooltip->frame().size.width;
+  EXPECT_EQ(tooltip->frame().origin, (Point{(440 - width) * 0.5, 38}));
+  panel->setFloatingIndicatorEdge(Edge::left);
+  EXPECT_FALSE(tooltip->isHidden());
+  EXPECT_EQ(tooltip->frame().origin, (Point{38, 241}));
+
+  panel->showError("Microphone unavailable", std::nullopt, nullptr);
+  env.fastForwardBy(0.5);
+  EXPECT_TRUE(tooltip->isHidden());
+  auto card = panel->supplementalView();
+  const Size size = card->frame().size;
+  // Beside the 30 x 91 pill.
+  EXPECT_EQ(card->frame().origin, (Point{38, (510 - size.height) * 0.5}));
+  panel->setFloatingIndicatorEdge(Edge::right);
+  EXPECT_EQ(card->frame().origin, (Point{410 - 8 - size.width, (510 - size.height) * 0.5}));
+  env.runUntilIdle();
+  EXPECT_EQ(panel->noticeInteractionPanel()->frame(), layoutOffset(card->frame(), Rect::make(992, 183, 440, 510)));
+}
+
+TEST_F(IndicatorLayoutTest, MovingToADisplayOfAnotherScaleRedrawsThePillAtThatScale) {
+  auto second = ScreenWorld::screenValues(2, Rect::make(1440, 0, 1920, 1080), 24);
+  second.backingScaleFactor = 1;
+  ScreenWorld::shared().setScreens({ScreenWorld::screenValues(1, Rect::make(0, 0, 1440, 900), 24), second});
+  makePanel();
+  panel->show();
+  env.fastForwardBy(0.5);
+  auto splash = panel->pillView()->recordingGradient();
+  ASSERT_EQ(splash->contentsScale(), 2);
+  // The edge step renders while the panel is still on the first display;
+  // only the move that follows reaches the second.
+  panel->dockingController().onSelectEdge(Edge::bottom, platform::Screen::screens()[1]);
+  panel->setFloatingIndicatorEdge(Edge::bottom);
+  EXPECT_EQ(splash->contentsScale(), 2);
+  env.runUntilIdle();
+  EXPECT_EQ(panel->panel()->frame(), Rect::make(2180, 8, 440, 510));
+  EXPECT_EQ(splash->contentsScale(), 1);
 }
 
 TEST_F(IndicatorLayoutTest, DockingUsableFrameIsTheVisibleFrameBeforeSetup) {

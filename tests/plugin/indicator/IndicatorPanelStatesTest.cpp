@@ -468,6 +468,46 @@ TEST_F(IndicatorStatesTest, WithReduceMotionEveryChangeIsDrawnAtOnce) {
   EXPECT_EQ(pill->frame(), Rect::make(199, 0, 42, 30));
 }
 
+// A render animates only when each of its six conditions holds; each row
+// breaks one.
+struct StatesAnimateCase {
+  const char* name;
+  bool hostWindowVisible;
+  bool reduceMotion;
+  double alpha;
+  State next;
+  bool animates;
+};
+void PrintTo(const StatesAnimateCase& c, std::ostream* os) { *os << c.name; }
+
+class IndicatorAnimateTest : public IndicatorStatesTest, public ::testing::WithParamInterface<StatesAnimateCase> {};
+
+TEST_P(IndicatorAnimateTest, StateChangeAnimatesOnlyWhenEveryConditionHolds) {
+  const StatesAnimateCase& c = GetParam();
+  if (!c.hostWindowVisible) hostWindow->orderOut(nullptr);
+  makePanel();
+  panel->show();
+  env.fastForwardBy(0.5);
+  AppKitWorld::shared().setReduceMotion(c.reduceMotion);
+  env.runUntilIdle();
+  panel->panel()->setAlphaValue(c.alpha);
+  panel->setState(c.next);
+  EXPECT_EQ(!panel->pillView()->runningAnimations().empty(), c.animates);
+  // Either way the pill ends at the new state's place.
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->pillView()->presentedState(), c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, IndicatorAnimateTest,
+    ::testing::Values(StatesAnimateCase{"AllHold", true, false, 1, State::processing, true},
+                      StatesAnimateCase{"NeverEstablished", false, false, 1, State::processing, false},
+                      StatesAnimateCase{"ReduceMotion", true, true, 1, State::processing, false},
+                      StatesAnimateCase{"Transparent", true, false, 0, State::processing, false},
+                      StatesAnimateCase{"BarelyVisible", true, false, 0.01, State::processing, true},
+                      StatesAnimateCase{"IntoStarting", true, false, 1, State::starting, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IndicatorStatesTest, AnimatedRenderFollowedByAnAtOnceRenderRunsNoFinishingLayout) {
   makePanel();
   panel->show();
