@@ -667,6 +667,40 @@ TEST_F(IndicatorLayoutTest, MovingToADisplayOfAnotherScaleRedrawsThePillAtThatSc
   EXPECT_EQ(splash->contentsScale(), 1);
 }
 
+TEST_F(IndicatorLayoutTest, InteractionPanelsAndButtonsAreMadeOnceThenOnlyMoved) {
+  makePanel();
+  panel->showError("Microphone unavailable", std::nullopt, nullptr);
+  env.fastForwardBy(0.5);
+  const auto pillPanel = panel->stateInteractionPanel();
+  const auto cardPanel = panel->noticeInteractionPanel();
+  const auto pillContent = pillPanel->contentView();
+  const auto cardContent = cardPanel->contentView();
+  const std::vector<std::shared_ptr<HotkeyIndicatorDragButton>> buttons{
+      panel->restingMicrophoneButton(), panel->recordingCancelButton(), panel->recordingStopButton(),
+      panel->noticeInteractionButton(), panel->noticeDismissButton()};
+  const auto card = panel->supplementalView();
+  const auto pill = panel->pillView();
+  panel->hide();
+  env.fastForwardBy(0.5);
+  panel->setFloatingIndicatorEdge(Edge::right);
+  panel->setRecordingControlsVisible(true);
+  panel->show();
+  env.fastForwardBy(0.5);
+  panel->showNotice("Copied to the clipboard", std::nullopt, std::nullopt, nullptr);
+  env.fastForwardBy(0.5);
+  EXPECT_EQ(panel->stateInteractionPanel(), pillPanel);
+  EXPECT_EQ(panel->noticeInteractionPanel(), cardPanel);
+  EXPECT_EQ(pillPanel->contentView(), pillContent);
+  EXPECT_EQ(cardPanel->contentView(), cardContent);
+  EXPECT_EQ((std::vector<std::shared_ptr<HotkeyIndicatorDragButton>>{
+                panel->restingMicrophoneButton(), panel->recordingCancelButton(), panel->recordingStopButton(),
+                panel->noticeInteractionButton(), panel->noticeDismissButton()}),
+            buttons);
+  EXPECT_EQ(panel->supplementalView(), card);
+  EXPECT_EQ(panel->pillView(), pill);
+  EXPECT_TRUE(cardPanel->isVisible());
+}
+
 TEST_F(IndicatorLayoutTest, DockingUsableFrameIsTheVisibleFrameBeforeSetup) {
   panel = GlobalRecordingIndicatorPanel::make();
   const auto screens = platform::Screen::screens();
