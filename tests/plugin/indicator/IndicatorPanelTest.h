@@ -12,9 +12,10 @@
 
 namespace earlink {
 
-// The indicator panel's test world: two screens side by side, no Dock probed yet (the visible frame is used),
-// the pointer on the first, and a visible host window so the indicator may
-// show.
+// The indicator panel's test world: two screens side by side with no Dock
+// window (the geometry monitor finds the Dock hidden, so the whole screen is
+// usable), the pointer on the first, and a visible host window so the
+// indicator may show.
 class IndicatorPanelTest : public ::testing::Test {
  protected:
   IndicatorPanelTest() {
