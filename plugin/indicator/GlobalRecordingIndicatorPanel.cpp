@@ -1,6 +1,7 @@
 #include "plugin/indicator/GlobalRecordingIndicatorPanel.h"
 
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "platform/appkit/AnimationContext.h"
@@ -91,8 +92,25 @@ bool pointerIsOver(const platform::Window& window) {
   return content->bounds().containsPoint(content->convertPointFromView(inWindow, nullptr));
 }
 
-void orderOutIfVisible(const std::shared_ptr<platform::Panel>& panel) {
+void orderOutIfMade(const std::shared_ptr<platform::Panel>& panel) {
   if (panel) panel->orderOut(nullptr);
+}
+
+// The indicator's panels draw nothing of their own behind their views.
+void giveClearLayer(platform::View& view) {
+  view.setWantsLayer(true);
+  view.layer()->setBackgroundColor(platform::Color::clear());
+}
+
+// A click-receiving panel of `size` whose content view tracks the pointer.
+std::pair<std::shared_ptr<platform::Panel>, std::shared_ptr<HotkeyIndicatorTrackingView>> makeInteractionPanel(
+    Size size) {
+  const Rect bounds = Rect::make(0, 0, size.width, size.height);
+  auto panel = HotkeyIndicatorPanelConfiguration::make(HotkeyIndicatorPanelConfiguration::Role::interaction, bounds);
+  auto root = HotkeyIndicatorTrackingView::make(bounds);
+  giveClearLayer(*root);
+  panel->setContentView(root);
+  return {std::move(panel), std::move(root)};
 }
 
 }  // namespace
@@ -171,11 +189,10 @@ void GlobalRecordingIndicatorPanel::setup() {
   panel_ = HotkeyIndicatorPanelConfiguration::make(HotkeyIndicatorPanelConfiguration::Role::display,
                                                    Layout::kCanvasRect);
   rootContentView_ = platform::View::make(Layout::kCanvasRect);
-  rootContentView_->setWantsLayer(true);
-  rootContentView_->layer()->setBackgroundColor(platform::Color::clear());
+  giveClearLayer(*rootContentView_);
   panel_->setContentView(rootContentView_);
 
-  makeDisplayHandoff().setPanel(panel_);
+  displayHandoff().setPanel(panel_);
 
   screenGeometryMonitor_->setOnChange([weak = weakSelf()] {
     if (auto self = weak.lock()) self->scheduleReposition();
@@ -268,9 +285,9 @@ void GlobalRecordingIndicatorPanel::removeObservers() {
 }
 
 void GlobalRecordingIndicatorPanel::orderOutEverything() {
-  orderOutIfVisible(noticeInteractionPanel_);
-  orderOutIfVisible(stateInteractionPanel_);
-  orderOutIfVisible(panel_);
+  orderOutIfMade(noticeInteractionPanel_);
+  orderOutIfMade(stateInteractionPanel_);
+  orderOutIfMade(panel_);
 }
 
 std::shared_ptr<HotkeyIndicatorDragButton> GlobalRecordingIndicatorPanel::makeInteractionButton(
@@ -324,13 +341,8 @@ void GlobalRecordingIndicatorPanel::makeStateInteractionPanel(const Rect& pillRe
       recordingStopButton_) {
     return;
   }
-  orderOutIfVisible(stateInteractionPanel_);
-  const Rect bounds = Rect::make(0, 0, pillRect.size.width, pillRect.size.height);
-  stateInteractionPanel_ =
-      HotkeyIndicatorPanelConfiguration::make(HotkeyIndicatorPanelConfiguration::Role::interaction, bounds);
-  stateInteractionRootView_ = HotkeyIndicatorTrackingView::make(bounds);
-  stateInteractionRootView_->setWantsLayer(true);
-  stateInteractionRootView_->layer()->setBackgroundColor(platform::Color::clear());
+  orderOutIfMade(stateInteractionPanel_);
+  std::tie(stateInteractionPanel_, stateInteractionRootView_) = makeInteractionPanel(pillRect.size);
   restingMicrophoneButton_ = makeInteractionButton(kRestingMicrophoneClickedSelector);
   restingMicrophoneButton_->setMenu(makeEdgeMenu());
   recordingCancelButton_ = makeInteractionButton(kRecordingCancelClickedSelector);
@@ -338,20 +350,14 @@ void GlobalRecordingIndicatorPanel::makeStateInteractionPanel(const Rect& pillRe
   stateInteractionRootView_->addSubview(restingMicrophoneButton_);
   stateInteractionRootView_->addSubview(recordingCancelButton_);
   stateInteractionRootView_->addSubview(recordingStopButton_);
-  stateInteractionPanel_->setContentView(stateInteractionRootView_);
 }
 
 void GlobalRecordingIndicatorPanel::makeNoticeInteractionPanel(const Rect& cardRect) {
   if (noticeInteractionPanel_ && noticeInteractionRootView_ && noticeInteractionButton_ && noticeDismissButton_) {
     return;
   }
-  orderOutIfVisible(noticeInteractionPanel_);
-  const Rect bounds = Rect::make(0, 0, cardRect.size.width, cardRect.size.height);
-  noticeInteractionPanel_ =
-      HotkeyIndicatorPanelConfiguration::make(HotkeyIndicatorPanelConfiguration::Role::interaction, bounds);
-  noticeInteractionRootView_ = HotkeyIndicatorTrackingView::make(bounds);
-  noticeInteractionRootView_->setWantsLayer(true);
-  noticeInteractionRootView_->layer()->setBackgroundColor(platform::Color::clear());
+  orderOutIfMade(noticeInteractionPanel_);
+  std::tie(noticeInteractionPanel_, noticeInteractionRootView_) = makeInteractionPanel(cardRect.size);
   noticeInteractionRootView_->onHoverChanged = [weak = weakSelf()](bool hovered) {
     if (auto self = weak.lock()) self->setNoticeInteractionHovered(hovered);
   };
@@ -359,12 +365,9 @@ void GlobalRecordingIndicatorPanel::makeNoticeInteractionPanel(const Rect& cardR
   noticeDismissButton_ = makeInteractionButton(kMessageDismissClickedSelector);
   noticeInteractionRootView_->addSubview(noticeInteractionButton_);
   noticeInteractionRootView_->addSubview(noticeDismissButton_);
-  noticeInteractionPanel_->setContentView(noticeInteractionRootView_);
 }
 
-HotkeyIndicatorDisplayHandoff& GlobalRecordingIndicatorPanel::displayHandoff() { return makeDisplayHandoff(); }
-
-HotkeyIndicatorDisplayHandoff& GlobalRecordingIndicatorPanel::makeDisplayHandoff() {
+HotkeyIndicatorDisplayHandoff& GlobalRecordingIndicatorPanel::displayHandoff() {
   if (displayHandoff_) return *displayHandoff_;
   HotkeyIndicatorDisplayHandoff::Hooks hooks;
   hooks.canCrossfade = [weak = weakSelf()] {
@@ -435,7 +438,7 @@ void GlobalRecordingIndicatorPanel::showWith(State newState) {
   stateDidChange(previous);
   reposition();
   present(true, true);
-  if (hasEstablishedPanel_ && !slideIsRunning() && panel_) panel_->setAlphaValue(1);
+  restoreAlphaUnlessSliding();
 }
 
 void GlobalRecordingIndicatorPanel::hide() {
@@ -802,7 +805,7 @@ void GlobalRecordingIndicatorPanel::placeStateInteractionPanel(std::optional<Rec
       !Rules::wantsPillInteraction(state_, alwaysShowsFloatingIcon_, bool(restingMicrophoneAction_))) {
     clearRestingHover(true);
     stateInteractionFrameInMainPanel_.reset();
-    orderOutIfVisible(stateInteractionPanel_);
+    orderOutIfMade(stateInteractionPanel_);
     return;
   }
   makeStateInteractionPanel(*pill);
@@ -839,7 +842,7 @@ void GlobalRecordingIndicatorPanel::placeNoticeInteractionPanel(const HotkeyIndi
     // Through the hover step, so that a countdown the hover paused runs on.
     setNoticeInteractionHovered(false);
     noticeInteractionFrameInMainPanel_.reset();
-    orderOutIfVisible(noticeInteractionPanel_);
+    orderOutIfMade(noticeInteractionPanel_);
     return;
   }
   const Rect cardFrame = card->frame();
@@ -1045,10 +1048,10 @@ void GlobalRecordingIndicatorPanel::present(bool canResume, bool needsZOrder) {
   visibilityRecovery_.pendingNeedsZOrder = false;
   setNoticeInteractionHovered(false);
   noticeInteractionFrameInMainPanel_.reset();
-  orderOutIfVisible(noticeInteractionPanel_);
+  orderOutIfMade(noticeInteractionPanel_);
   clearRestingHover(false);
   stateInteractionFrameInMainPanel_.reset();
-  orderOutIfVisible(stateInteractionPanel_);
+  orderOutIfMade(stateInteractionPanel_);
   if (panel_->isVisible() && hasEstablishedPanel_ && !reduceMotion_) {
     if (!slideToParkedIsRunning()) slide(Destination::parked);
     // A slide that cannot start leaves nothing to take the panel away.
@@ -1184,8 +1187,7 @@ std::shared_ptr<platform::Panel> GlobalRecordingIndicatorPanel::makeGhostPanel(
   auto ghost = HotkeyIndicatorPanelConfiguration::make(HotkeyIndicatorPanelConfiguration::Role::ghost,
                                                        Layout::kCanvasRect);
   auto content = platform::View::make(Layout::kCanvasRect);
-  content->setWantsLayer(true);
-  content->layer()->setBackgroundColor(platform::Color::clear());
+  giveClearLayer(*content);
   auto pill = HotkeyIndicatorPillView::make(pillView_->frame());
   pill->setIsVertical(Layout::isVertical(floatingEdge_));
   applySourceKind(*pill, statusItem_->sourceKind());
@@ -1203,7 +1205,7 @@ std::shared_ptr<platform::Panel> GlobalRecordingIndicatorPanel::makeGhostPanel(
 void GlobalRecordingIndicatorPanel::handoffWillBegin() {
   clearRestingHover(false);
   stateInteractionFrameInMainPanel_.reset();
-  orderOutIfVisible(stateInteractionPanel_);
+  orderOutIfMade(stateInteractionPanel_);
 }
 
 void GlobalRecordingIndicatorPanel::handoffDidEnd(bool completed) {

@@ -241,7 +241,6 @@ class GlobalRecordingIndicatorPanel final : public platform::runtime::Object {
   bool isCrossfading();
   void restoreAlphaUnlessSliding();
   void dockingActivityDidChange(bool active);
-  HotkeyIndicatorDisplayHandoff& makeDisplayHandoff();
   std::shared_ptr<platform::Panel> makeGhostPanel(const std::shared_ptr<platform::Panel>& over);
   void handoffWillBegin();
   void handoffDidEnd(bool completed);

@@ -73,36 +73,6 @@ Size layoutHorizontalPillSize(State state, bool controls) {
   return Size{42, 30};
 }
 
-const char* layoutStateName(State state) {
-  switch (state) {
-    case State::resting:
-      return "Resting";
-    case State::recording:
-      return "Recording";
-    case State::processing:
-      return "Processing";
-    case State::failed:
-      return "Failed";
-    case State::notice:
-      return "Notice";
-    case State::starting:
-      return "Starting";
-  }
-  return "?";
-}
-
-const char* layoutEdgeName(Edge edge) {
-  switch (edge) {
-    case Edge::left:
-      return "Left";
-    case Edge::right:
-      return "Right";
-    case Edge::bottom:
-      break;
-  }
-  return "Bottom";
-}
-
 Rect layoutOffset(const Rect& rect, const Rect& by) { return rect.offsetBy(by.origin.x, by.origin.y); }
 
 class IndicatorLayoutTest : public IndicatorPanelTest {
@@ -144,7 +114,7 @@ using StateLayoutParam = std::tuple<State, bool, Edge, bool>;
 
 std::string layoutStateCaseName(const ::testing::TestParamInfo<StateLayoutParam>& info) {
   const auto [state, controls, edge, blocks] = info.param;
-  return std::string(layoutStateName(state)) + (controls ? "_Controls_" : "_NoControls_") + layoutEdgeName(edge) +
+  return indicatorStateName(state) + (controls ? "_Controls_" : "_NoControls_") + std::string(title(edge)) +
          (blocks ? "_Blocks" : "_NoBlocks");
 }
 
@@ -716,7 +686,7 @@ TEST_F(IndicatorLayoutTest, EdgeChosenByADragSetsThePreferredDisplayBeforeAsking
   std::vector<std::string> calls;
   panel->configureFloatingIndicatorDocking(
       [&](Edge edge) {
-        calls.push_back(std::string(layoutEdgeName(edge)) + " on " +
+        calls.push_back(std::string(title(edge)) + " on " +
                         std::to_string(panel->displayHandoff().preferredDisplayID.value_or(0)));
       },
       nullptr);

@@ -64,25 +64,6 @@ class IndicatorMessagesTest : public IndicatorPanelTest {
   }
 
   int dismissals = 0;
-
- public:
-  static std::string nameOf(State state) {
-    switch (state) {
-      case State::resting:
-        return "Resting";
-      case State::recording:
-        return "Recording";
-      case State::processing:
-        return "Processing";
-      case State::failed:
-        return "Failed";
-      case State::notice:
-        return "Notice";
-      case State::starting:
-        return "Starting";
-    }
-    return "Unknown";
-  }
 };
 
 // ---- Timed dismiss, hover and the ring -------------------------------------------------
@@ -312,7 +293,7 @@ TEST_P(CardClickElsewhereTest, ACardClickOutsideNoticeAndFailedCallsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(States, CardClickElsewhereTest,
                          ::testing::Values(State::resting, State::recording, State::processing, State::starting),
-                         [](const auto& info) { return IndicatorMessagesTest::nameOf(info.param); });
+                         [](const auto& info) { return indicatorStateName(info.param); });
 
 TEST_F(IndicatorMessagesTest, AnErrorWithoutTitleOrBlockShowsNoActionAndItsClickDoesNothing) {
   makePanel();
@@ -346,7 +327,7 @@ TEST_P(DismissWithoutCardTest, ADismissSetWhileNoCardIsShownOnlyArmsTheTimer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DismissWithoutCardTest, ::testing::Values(State::resting, State::recording),
-                         [](const auto& info) { return IndicatorMessagesTest::nameOf(info.param); });
+                         [](const auto& info) { return indicatorStateName(info.param); });
 
 TEST_F(IndicatorMessagesTest, HideDropsTheNoticeActionTitleWithItsBlock) {
   makePanel();
@@ -439,7 +420,7 @@ TEST_P(HoverClearedTest, ClearingHoverResumesTheCountdown) {
 
 INSTANTIATE_TEST_SUITE_P(States, HoverClearedTest,
                          ::testing::Values(State::resting, State::recording, State::processing),
-                         [](const auto& info) { return IndicatorMessagesTest::nameOf(info.param); });
+                         [](const auto& info) { return indicatorStateName(info.param); });
 
 // ---- A docking drag pauses the countdown; its end resumes it ------------------------------
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/appkit/Window.h"
 #include "platform/appkit/sim/AppKitWorld.h"
@@ -44,5 +45,24 @@ class IndicatorPanelTest : public ::testing::Test {
   std::shared_ptr<platform::Window> hostWindow;
   std::shared_ptr<GlobalRecordingIndicatorPanel> panel;
 };
+
+// A state's name for parameterised cases.
+inline std::string indicatorStateName(GlobalRecordingIndicatorState state) {
+  switch (state) {
+    case GlobalRecordingIndicatorState::resting:
+      return "Resting";
+    case GlobalRecordingIndicatorState::recording:
+      return "Recording";
+    case GlobalRecordingIndicatorState::processing:
+      return "Processing";
+    case GlobalRecordingIndicatorState::failed:
+      return "Failed";
+    case GlobalRecordingIndicatorState::notice:
+      return "Notice";
+    case GlobalRecordingIndicatorState::starting:
+      return "Starting";
+  }
+  return "Unknown";
+}
 
 }  // namespace earlink
