@@ -430,6 +430,25 @@ TEST_F(IndicatorControllerTest, LevelsWithoutARecordingPillAreDroppedAndNotRepla
   EXPECT_TRUE(waveform->externalLevels());
 }
 
+TEST_F(IndicatorControllerTest, LevelsWhileProcessingAreDroppedAndNotReplayed) {
+  auto levelsOf = [](double level) {
+    plist::Value levels = plist::Value::array();
+    for (int i = 0; i < 10; ++i) levels.push_back(level);
+    return levels;
+  };
+  const auto& waveform = indicator().pillView()->recordingWaveform();
+  ASSERT_TRUE(send("show"));
+  env.fastForwardBy(1);
+  ASSERT_TRUE(send("setIndicatorLevels:", levelsOf(0.25)));
+  ASSERT_TRUE(send("setState:", std::int64_t{2}));
+  ASSERT_TRUE(send("setIndicatorLevels:", levelsOf(0.75)));
+  EXPECT_NE(waveform->externalLevels(), std::vector<double>(10, 0.75));
+  ASSERT_TRUE(send("show"));
+  env.fastForwardBy(1);
+  // The next recording starts from the waveform's own motion.
+  EXPECT_EQ(waveform->externalLevels(), std::nullopt);
+}
+
 TEST_F(IndicatorControllerTest, TheSameRestingNameLeavesTheStatusItemAloneButConfiguringPassesItOn) {
   // A tooltip written behind the item's back shows whether it was touched.
   statusButton()->setToolTip("untouched");
