@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plugin/host_bridge/SaturatingArithmetic.h"
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 

@@ -7,7 +7,7 @@
 
 #include "platform/accessibility/UIElement.h"
 #include "platform/appkit/Workspace.h"
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 

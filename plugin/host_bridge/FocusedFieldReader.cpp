@@ -11,8 +11,8 @@
 #include "plugin/host_bridge/CursorContextAlignment.h"
 #include "plugin/host_bridge/CursorContextLimits.h"
 #include "plugin/host_bridge/SaturatingArithmetic.h"
-#include "plugin/host_bridge/UnicodeText.h"
 #include "plugin/host_bridge/WebAreaSearch.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "platform/runtime/Runtime.h"
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 

@@ -8,8 +8,8 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Clock.h"
 #include "plugin/host_bridge/AccessibilityReads.h"
-#include "plugin/host_bridge/UnicodeText.h"
 #include "plugin/host_bridge/WebAreaSearch.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "plugin/host_bridge/AccessibilityReads.h"
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 

@@ -7,8 +7,8 @@
 #include "platform/appkit/StatusBar.h"
 #include "platform/appkit/Window.h"
 #include "platform/runtime/Runtime.h"
-#include "plugin/host_bridge/UnicodeText.h"
 #include "plugin/indicator/HotkeyIndicatorConnectedWash.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 

@@ -8,7 +8,7 @@
 
 #include "platform/foundation/Log.h"
 #include "plugin/host_bridge/FocusedFieldReader.h"
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 #include "tests/plugin/host_bridge/ReadingFixture.h"
 
 namespace earlink {

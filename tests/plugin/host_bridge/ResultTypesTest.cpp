@@ -5,7 +5,7 @@
 #include "plugin/host_bridge/PasteDeliveryOutcome.h"
 #include "plugin/host_bridge/PasteVerificationDiagnostic.h"
 #include "plugin/host_bridge/TextFieldInfo.h"
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 namespace {

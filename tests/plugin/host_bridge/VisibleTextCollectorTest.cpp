@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/foundation/Thread.h"
-#include "plugin/host_bridge/UnicodeText.h"
 #include "plugin/host_bridge/VisibleTextCollector.h"
+#include "plugin/text/UnicodeText.h"
 #include "tests/plugin/host_bridge/ReadingFixture.h"
 
 namespace earlink {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 
 namespace earlink {
 namespace {

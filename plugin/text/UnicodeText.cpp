@@ -1,4 +1,4 @@
-#include "plugin/host_bridge/UnicodeText.h"
+#include "plugin/text/UnicodeText.h"
 
 #include <algorithm>
 #include <memory>
