@@ -58,7 +58,7 @@ int main() {
   for (const char* name : kHostVisibleClasses) {
     const platform::runtime::Class* cls = addon.classNamed(name);
     if (cls) ++found;
-    timeline.say("{}: {}", name, cls ? "available" : "not built yet");
+    timeline.say("{}: {}", name, cls ? "available" : "missing");
   }
   timeline.say("unknown name \"NoSuchClass\": {}", addon.classNamed("NoSuchClass") ? "found (wrong)" : "none");
   timeline.say("{} of {} host-visible classes available", found, std::size(kHostVisibleClasses));

@@ -14,8 +14,8 @@
 namespace earlink::addon {
 namespace {
 
-// The names the host may create or receive. Each component registers its
-// classes from registerHostVisibleClasses() as it lands.
+// The names the host may create or receive; registerHostVisibleClasses()
+// registers the class behind each of them.
 constexpr std::array<std::string_view, 6> kHostVisibleClassNames = {
     "MacBridge", "GlobalRecordingIndicatorPanelController", "MacUpdater", "MacSPPXPCBridge",
     "TextFieldInfo", "PasteVerificationDiagnostic",
