@@ -47,7 +47,7 @@ void washPass(GraphicsContext& context, const Rect& r, bool light, CGFloat radiu
   context.saveGState();
   context.beginTransparencyLayer();
 
-  context.setFillColor(Color::sRGB(0, 0.2, 0.4, 0.4));
+  context.setFillColor(indicator_style::kAccentNavy.withAlpha(0.4));
   context.fillRect(r);
   const Color orange = indicator_style::kAccentOrange;
   const Color cyan = indicator_style::kAccentCyan;

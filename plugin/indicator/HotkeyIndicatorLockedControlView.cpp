@@ -40,12 +40,12 @@ void HotkeyIndicatorLockedControlView::build() {
   indicator_style::setUpGlass(*this, platform::VisualEffectBlendingMode::WithinWindow, glassMask_, contentView_);
 
   contentView_->setWantsLayer(true);
-  tintLayer_->setBackgroundColor(isStop_ ? Color::sRGB(0, 0.2, 0.4, 0.95) : Color::white(1, 0.08));
+  tintLayer_->setBackgroundColor(isStop_ ? indicator_style::kAccentNavy.withAlpha(0.95) : Color::white(1, 0.08));
   tintLayer_->disableActions({"bounds", "cornerRadius", "position"});
   contentView_->layer()->addSublayer(tintLayer_);
 
   borderGradient_->setColors(isStop_ ? std::vector<Color>{Color::white(1, 0.5), Color::white(1, 0.17),
-                                                          Color::sRGB(125 / 255.0, 249 / 255.0, 1, 0.22),
+                                                          indicator_style::kAccentCyan.withAlpha(0.22),
                                                           Color::white(1, 0.3)}
                                     : indicator_style::glassBorderColors(2));
   borderGradient_->setLocations(indicator_style::kGlassBorderLocations);

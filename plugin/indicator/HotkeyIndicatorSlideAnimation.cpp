@@ -47,7 +47,7 @@ void HotkeyIndicatorSlideAnimation::setCurrentProgress(float progress) {
   const platform::Point origin{startFrame_.origin.x + v * (endFrame_.origin.x - startFrame_.origin.x),
                                startFrame_.origin.y + v * (endFrame_.origin.y - startFrame_.origin.y)};
   panel->setFrame(platform::Rect{origin, endFrame_.size}, true);
-  if (currentProgress() >= 1.0f && !didComplete_) {
+  if (currentProgress() >= 1.0f && !didComplete_ && !stopped_) {
     didComplete_ = true;
     // The completion usually drops its owner's reference to this slide.
     auto keepAlive = shared_from_this();
@@ -57,8 +57,9 @@ void HotkeyIndicatorSlideAnimation::setCurrentProgress(float progress) {
 
 void HotkeyIndicatorSlideAnimation::stopAnimation() {
   ProgressAnimation::stopAnimation();
-  // A stopped slide is done with: a late frame must not run its completion.
-  didComplete_ = true;
+  // A stopped slide is done with: a late frame must not run its completion,
+  // and didComplete stays false because the completion never ran.
+  stopped_ = true;
 }
 
 }  // namespace earlink

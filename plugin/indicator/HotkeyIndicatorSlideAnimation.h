@@ -56,6 +56,7 @@ class HotkeyIndicatorSlideAnimation final : public platform::ProgressAnimation {
   const platform::CGFloat endAlpha_;
   const std::function<void()> completion_;
   bool didComplete_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace earlink

@@ -98,6 +98,8 @@ TEST_F(SlideAnimationTest, StoppedOrDroppedSlideNeverCompletes) {
   env.fastForwardBy(1);
   stopped->setCurrentProgress(1.0f);
   EXPECT_EQ(completions, 0);
+  // The flag says whether the completion ran, and it never did.
+  EXPECT_FALSE(stopped->didComplete());
 
   auto dropped = slide(Destination::parked, Rect::make(0, 0, 10, 10), 0);
   dropped->startAnimation();

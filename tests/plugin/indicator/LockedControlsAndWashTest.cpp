@@ -45,9 +45,10 @@ TEST_F(LockedControlsAndWashTest, ControlFacesByKind) {
   EXPECT_EQ(cancel->state(), platform::VisualEffectState::Active);
   EXPECT_EQ(cancel->appearance()->name, platform::kAppearanceNameDarkAqua);
   EXPECT_EQ(cancel->tintLayer()->backgroundColor(), Color::white(1, 0.08));
-  EXPECT_EQ(stop->tintLayer()->backgroundColor(), Color::sRGB(0, 0.2, 0.4, 0.95));
+  // The stop control wears the calibrated accents, not their sRGB look-alikes.
+  EXPECT_EQ(stop->tintLayer()->backgroundColor(), Color::calibratedRGB(0, 51 / 255.0, 102 / 255.0, 0.95));
   EXPECT_EQ(cancel->borderGradient()->colors(), indicator_style::glassBorderColors(2));
-  EXPECT_EQ(stop->borderGradient()->colors().at(2), Color::sRGB(125 / 255.0, 249 / 255.0, 1, 0.22));
+  EXPECT_EQ(stop->borderGradient()->colors().at(2), Color::calibratedRGB(125 / 255.0, 249 / 255.0, 1, 0.22));
   EXPECT_EQ(stop->borderGradient()->mask(), stop->borderMask());
   EXPECT_EQ(stop->layer()->mask(), stop->glassMask());
   // "CancelX" is missing: the icon stays empty; "Stop" shows as a template.
@@ -202,7 +203,8 @@ TEST_F(LockedControlsAndWashTest, DarkWashIsOnePassOfRadius32WithAWhiteIcon) {
   EXPECT_EQ(images[0].rect, Rect::make(6, 4, 18, 14));
   const auto fills = ofKind(wash, DrawOperation::Kind::FillRect);
   ASSERT_EQ(fills.size(), 2u);
-  EXPECT_EQ(fills[0].color, Color::sRGB(0, 0.2, 0.4, 0.4));
+  // The dark-blue base is the calibrated navy accent, as the glows are.
+  EXPECT_EQ(fills[0].color, Color::calibratedRGB(0, 51 / 255.0, 102 / 255.0, 0.4));
   EXPECT_EQ(fills[1].color, Color::white(1, 1));
   EXPECT_EQ(fills[1].blendMode, platform::BlendMode::SourceAtop);
   EXPECT_EQ(fills[1].rect, Rect::make(6, 4, 18, 14));
