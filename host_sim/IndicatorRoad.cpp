@@ -33,6 +33,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/Layer.h"
+#include "platform/runtime/Runtime.h"
 
 namespace indicator_road {
 

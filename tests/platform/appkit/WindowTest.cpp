@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "platform/appkit/AppKitNotifications.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Button.h"
 #include "platform/appkit/Panel.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/sim/EventQueue.h"
@@ -205,6 +207,20 @@ TEST_F(WindowTest, TrackingLoopReadsTheScriptedQueueAndAnswersNoneWhenItRunsDry)
   EXPECT_EQ(sim::EventQueue::count(), 1u);
   sim::AppKitWorld::shared().reset();
   EXPECT_EQ(sim::EventQueue::count(), 0u);
+}
+
+TEST_F(WindowTest, EventsAWindowReceivedDoNotKeepItAlive) {
+  auto window = Window::make(Rect::make(0, 0, 100, 100), kWindowStyleMaskTitled);
+  std::weak_ptr<Window> weak = window;
+  EXPECT_NE(WindowWorld::sendMouseEvent(EventType::LeftMouseDown, window, Point{5, 5}), nullptr);
+  EXPECT_NE(WindowWorld::sendMouseEvent(EventType::LeftMouseUp, window, Point{5, 5}), nullptr);
+  ASSERT_EQ(window->receivedEvents().size(), 2u);
+  EXPECT_EQ(window->receivedEvents()[1]->type, EventType::LeftMouseUp);
+  EXPECT_EQ(window->receivedEvents()[1]->windowNumber, window->windowNumber());
+  // The application lists a window until it is closed.
+  window->close();
+  window.reset();
+  EXPECT_EQ(weak.lock(), nullptr);
 }
 
 TEST_F(WindowTest, PerformCloseAsksTheDelegateThroughTheRuntime) {

@@ -32,6 +32,7 @@
 #include "plugin/indicator/HotkeyIndicatorKeycapView.h"
 #include "plugin/indicator/HotkeyIndicatorNoticeView.h"
 #include "plugin/indicator/HotkeyIndicatorPillView.h"
+#include "plugin/indicator/HotkeyIndicatorScreenGeometryMonitor.h"
 #include "plugin/indicator/HotkeyIndicatorStatusItem.h"
 #include "plugin/indicator/HotkeyIndicatorStatusMenu.h"
 #include "plugin/indicator/HotkeyIndicatorStyle.h"
