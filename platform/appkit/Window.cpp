@@ -353,6 +353,11 @@ std::shared_ptr<Event> Window::nextEventMatchingMask(EventMask mask, double, Run
   return sim::EventQueue::next(mask, dequeue);
 }
 
-void Window::receiveEvent(std::shared_ptr<Event> event) { receivedEvents_.push_back(std::move(event)); }
+void Window::receiveEvent(std::shared_ptr<Event> event) {
+  auto record = std::make_shared<Event>(*event);
+  record->window = nullptr;
+  receivedEvents_.push_back(std::move(record));
+  lastReceivedEvent_ = event;
+}
 
 }  // namespace platform

@@ -227,8 +227,14 @@ class Window : public runtime::Object {
   // window still ends.
   std::shared_ptr<Event> nextEventMatchingMask(EventMask mask, double untilDate, RunLoopMode mode, bool dequeue);
 
-  // Simulation: the events the application dispatched to this window.
+  // Simulation: the events the application dispatched to this window. The
+  // records leave out the event's window (this one): an event holds its
+  // window strongly, and a window that kept such events would keep itself.
   const std::vector<std::shared_ptr<Event>>& receivedEvents() const { return receivedEvents_; }
+  // Simulation: whether `event` itself is the last event dispatched here.
+  bool lastReceivedEventIs(const std::shared_ptr<Event>& event) const {
+    return event && lastReceivedEvent_.lock() == event;
+  }
   void receiveEvent(std::shared_ptr<Event> event);
 
   // Only make() and subclasses can name the key.
@@ -279,6 +285,7 @@ class Window : public runtime::Object {
   std::uint64_t fullScreenTransition_ = 0;  // the running transition, 0 for none
   std::uint64_t lastFullScreenTransition_ = 0;
   std::vector<std::shared_ptr<Event>> receivedEvents_;
+  std::weak_ptr<Event> lastReceivedEvent_;
   std::shared_ptr<View> titlebarView_;
   std::shared_ptr<Button> standardButtons_[3];
   std::shared_ptr<Window> fullScreenTitlebarWindow_;

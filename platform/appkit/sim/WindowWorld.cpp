@@ -63,7 +63,7 @@ std::shared_ptr<Event> WindowWorld::sendMouseEvent(EventType type, const std::sh
                                                    Point location) {
   auto event = Event::mouseEvent(type, window, location);
   Application::shared()->sendEvent(event);
-  if (!window || window->receivedEvents().empty() || window->receivedEvents().back() != event) return nullptr;
+  if (!window || !window->lastReceivedEventIs(event)) return nullptr;
   return event;
 }
 
