@@ -208,6 +208,7 @@ void Connection::invalidate() {
     }
     outbox_.clear();
     held_.clear();
+    heldClose_.reset();
   }
   if (link) link->close();
   failLater(std::move(failed), makeError(Error::Code::Invalidated), [self = shared_from_this()] {
@@ -289,7 +290,17 @@ bool Connection::releaseHeldLocked() {
     });
   }
   held_.clear();
+  releaseHeldCloseLocked();
   return false;
+}
+
+void Connection::releaseHeldCloseLocked() {
+  if (!heldClose_) return;
+  const detail::LinkClient::CloseReason reason = *heldClose_;
+  heldClose_.reset();
+  queue_->async([self = shared_from_this(), generation = linkGeneration_, reason] {
+    self->handleLinkClosed(generation, reason);
+  });
 }
 
 void Connection::drainHeld() {
@@ -300,6 +311,7 @@ void Connection::drainHeld() {
       std::lock_guard lock(mutex_);
       if (held_.empty() || invalidated_) {
         draining_ = false;
+        if (!invalidated_) releaseHeldCloseLocked();
         return;
       }
       value = std::move(held_.front());
@@ -353,6 +365,7 @@ void Connection::attachLinkLocked(std::shared_ptr<detail::Link> link) {
   link_ = std::move(link);
   inlineDelivery_ = link_->isBetweenProcesses();
   accepted_ = false;
+  heldClose_.reset();
   const std::uint64_t generation = ++linkGeneration_;
   linkClient_ = std::make_shared<detail::ConnectionLinkClient>(weak_from_this());
   link_->start(linkClient_, generation);
@@ -413,6 +426,14 @@ void Connection::linkDidReceive(std::uint64_t generation, plist::Value message) 
 void Connection::linkDidClose(std::uint64_t generation, detail::LinkClient::CloseReason reason) {
   std::lock_guard lock(mutex_);
   if (invalidated_ || generation != linkGeneration_) return;
+  // A connection its listener has not yet resumed and accepted has no
+  // handlers installed yet: ending it now would end it unseen, and its owner
+  // would go on serving a client that is gone. It hears of the end with the
+  // messages held for it.
+  if (!canDeliverLocked() || draining_) {
+    heldClose_ = reason;
+    return;
+  }
   // After whatever arrived before the end.
   queue_->async([self = shared_from_this(), generation, reason] { self->handleLinkClosed(generation, reason); });
 }

@@ -127,8 +127,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void writeLocked(ErrorHandler onError, std::uint64_t replyId);
   void flushLocked();
   // True when the caller must call drainHeld() once it has let go of the
-  // lock; otherwise the held messages are already queued.
+  // lock; otherwise the held messages, and a held end after them, are
+  // already queued.
   bool releaseHeldLocked();
+  void releaseHeldCloseLocked();
   void drainHeld();
   // Runs an incoming message on the queue: on this thread when `here` allows
   // it and the queue is idle, otherwise queued.
@@ -162,6 +164,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool inlineDelivery_ = false;
   // Held messages are being handed over; newer ones wait behind them.
   bool draining_ = false;
+  // The end of a link that came while messages were held: its owner hears of
+  // it only once it could also take messages, behind what came before.
+  std::optional<detail::LinkClient::CloseReason> heldClose_;
   // Every outgoing frame is built here, under `mutex_`, and kept for reuse.
   plist::Bytes sendBuffer_;
   std::shared_ptr<detail::ConnectionLinkClient> linkClient_;

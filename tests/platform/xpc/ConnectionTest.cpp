@@ -429,5 +429,36 @@ TEST_F(XPCConnectionTest, ListenerOffersConnectionsOnlyAfterResumeAndOneAtATime)
   EXPECT_EQ(invalidated, 3);
 }
 
+// A client may go while its connection still waits for the listener. The
+// delegate that then accepts it has installed its handlers by the time the
+// connection ends: its invalidation handler runs, after the messages that
+// came before the end.
+TEST_F(XPCConnectionTest, AClientGoneBeforeTheListenerDecidedEndsTheAcceptedConnectionAfterItsMessages) {
+  const std::string name = "test.platform.xpc.late-decision";
+  std::shared_ptr<Listener> listener;
+  sim::XPCServices::install(name, [&](const std::shared_ptr<Listener>& l) { listener = l; });
+  auto c = Connection::makeWithServiceName(name);
+  c->setRemoteObjectInterface(testsupport::echoServiceInterface());
+  c->resume();
+  c->remoteObjectProxy()->send("note:", plist::Value::array({1}));
+  env.runUntilIdle();
+  ASSERT_TRUE(listener);
+  c->invalidate();
+  env.runUntilIdle();
+
+  auto delegateObject = std::make_shared<EchoListenerDelegate>();
+  auto receivedAtEnd = std::make_shared<std::atomic<int>>(-1);
+  delegateObject->onInvalidated = [receivedAtEnd, weak = std::weak_ptr<EchoListenerDelegate>(delegateObject)] {
+    if (auto d = weak.lock()) *receivedAtEnd = static_cast<int>(d->service()->received().size());
+  };
+  listener->setDelegate(delegateObject);
+  listener->resume();
+  env.runUntilIdle();
+  EXPECT_EQ(delegateObject->offered(), 1);
+  ASSERT_TRUE(delegateObject->connection());
+  EXPECT_TRUE(delegateObject->connection()->isInvalidated());
+  EXPECT_EQ(*receivedAtEnd, 1);
+}
+
 }  // namespace
 }  // namespace platform::xpc
