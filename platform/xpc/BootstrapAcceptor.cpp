@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/xpc/Listener.h"
@@ -56,6 +59,9 @@ void BootstrapAcceptor::start(std::shared_ptr<Listener> listener) {
 
 void BootstrapAcceptor::run(int fd, std::shared_ptr<Listener> listener) {
   constexpr std::size_t kMaxDescriptors = 4;
+  // The channel stays open while the listener may still send a verdict on
+  // it, also once the launcher has stopped handing over.
+  std::shared_ptr<void> open(nullptr, [fd](void*) { ::close(fd); });
   for (;;) {
     std::uint64_t token = 0;
     iovec iov{&token, sizeof token};
@@ -86,18 +92,24 @@ void BootstrapAcceptor::run(int fd, std::shared_ptr<Listener> listener) {
       for (int r : received) ::close(r);
       continue;
     }
-    // The launcher counts the hand-over only once it hears back; until then
-    // it may still give the connection to a fresh instance instead.
-    if (n == static_cast<ssize_t>(sizeof token)) {
-      while (::send(fd, &token, sizeof token, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-      }
-    }
     ucred peer{};
     socklen_t length = sizeof peer;
     int pid = ::getsockopt(received[0], SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
-    listener->offer(SocketLink::make(received[0], pid));
+    // The launcher counts the hand-over only once it hears the listener's
+    // verdict; until then it may still give the connection to a fresh
+    // instance instead, and it does so for a refusal from an instance that no
+    // longer serves it.
+    Listener::Verdict verdict;
+    if (n == static_cast<ssize_t>(sizeof token)) {
+      verdict = [open, fd, token](bool accepted) {
+        const ServiceLauncher::Acknowledgement answer{token, accepted ? 1u : 0u};
+        while (::send(fd, &answer, sizeof answer, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        }
+      };
+    }
+    listener->offer(SocketLink::make(received[0], pid), std::move(verdict));
   }
-  ::close(fd);
+  open.reset();
   listener->transportEnded();
 }
 

@@ -40,8 +40,8 @@ void Listener::resume() {
     std::lock_guard lock(mutex_);
     if (resumed_ || invalidated_) return;
     resumed_ = true;
-    for (auto& connection : waiting_) {
-      queue_->async([self = shared_from_this(), connection] { self->decide(connection); });
+    for (auto& offer : waiting_) {
+      queue_->async([self = shared_from_this(), offer] { self->decide(offer); });
     }
     waiting_.clear();
     bootstrap = std::move(bootstrap_);
@@ -50,7 +50,7 @@ void Listener::resume() {
 }
 
 void Listener::invalidate() {
-  std::deque<std::shared_ptr<Connection>> waiting;
+  std::deque<Offer> waiting;
   {
     std::lock_guard lock(mutex_);
     if (invalidated_) return;
@@ -58,21 +58,25 @@ void Listener::invalidate() {
     waiting.swap(waiting_);
     deciding_ -= waiting.size();
   }
-  for (auto& connection : waiting) connection->refuse();
+  for (auto& offer : waiting) {
+    offer.connection->refuse();
+    if (offer.verdict) offer.verdict(false);
+  }
 }
 
-void Listener::offer(std::shared_ptr<detail::Link> link) {
+void Listener::offer(std::shared_ptr<detail::Link> link, Verdict verdict) {
   const bool fromAnotherProcess = link->isBetweenProcesses();
-  auto connection = Connection::makeFromListener(serviceName_, std::move(link));
+  Offer offer{Connection::makeFromListener(serviceName_, std::move(link)), std::move(verdict)};
   std::unique_lock lock(mutex_);
   if (invalidated_) {
     lock.unlock();
-    connection->refuse();
+    offer.connection->refuse();
+    if (offer.verdict) offer.verdict(false);
     return;
   }
   ++deciding_;
   if (!resumed_) {
-    waiting_.push_back(std::move(connection));
+    waiting_.push_back(std::move(offer));
     return;
   }
   lock.unlock();
@@ -81,13 +85,14 @@ void Listener::offer(std::shared_ptr<detail::Link> link) {
   // thread of the queue's own.
   if (fromAnotherProcess) {
     auto self = shared_from_this();
-    const std::function<void()> block = [&self, &connection] { self->decide(connection); };
+    const std::function<void()> block = [&self, &offer] { self->decide(offer); };
     if (queue_->runHereIfIdle(block)) return;
   }
-  queue_->async([self = shared_from_this(), connection = std::move(connection)] { self->decide(connection); });
+  queue_->async([self = shared_from_this(), offer = std::move(offer)] { self->decide(offer); });
 }
 
-void Listener::decide(const std::shared_ptr<Connection>& connection) {
+void Listener::decide(const Offer& offer) {
+  const std::shared_ptr<Connection>& connection = offer.connection;
   std::shared_ptr<ListenerDelegate> delegate;
   {
     std::lock_guard lock(mutex_);
@@ -104,6 +109,7 @@ void Listener::decide(const std::shared_ptr<Connection>& connection) {
   } else {
     connection->refuse();
   }
+  if (offer.verdict) offer.verdict(accepted);
   std::lock_guard lock(mutex_);
   --deciding_;
   exitIfOrphanedLocked();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -40,7 +41,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // The listener of this service process. In a process the launcher started
   // it receives the connections the launcher passes on, from its first
-  // resume() on (the launcher counts a hand-over once it is received);
+  // resume() on (the launcher counts a hand-over once it has its verdict);
   // elsewhere it never receives any.
   static std::shared_ptr<Listener> serviceListener();
   // A listener fed by a transport inside this process (the in-process
@@ -58,15 +59,23 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // no connection can ever arrive at it.
   bool isReachable() const { return reachable_; }
 
+  // Told once whether the delegate accepted a connection offered with it.
+  using Verdict = std::function<void(bool accepted)>;
+
   // Transport side: a new connection over `link` (not started yet).
-  void offer(std::shared_ptr<detail::Link> link);
+  void offer(std::shared_ptr<detail::Link> link, Verdict verdict = nullptr);
   // Transport side: nobody can reach this listener any more. The process ends
   // once its last connection has (a launched service outliving its client
   // would otherwise never exit).
   void transportEnded();
 
  private:
-  void decide(const std::shared_ptr<Connection>& connection);
+  struct Offer {
+    std::shared_ptr<Connection> connection;
+    Verdict verdict;
+  };
+
+  void decide(const Offer& offer);
   void forget(Connection* connection);
   void exitIfOrphanedLocked();
 
@@ -82,7 +91,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // The launcher's channel of a service process, read from the first
   // resume() on: a connection that arrives then is decided at once.
   std::unique_ptr<detail::BootstrapAcceptor> bootstrap_;
-  std::deque<std::shared_ptr<Connection>> waiting_;
+  std::deque<Offer> waiting_;
   // Accepted connections stay alive until they are invalidated.
   std::set<std::shared_ptr<Connection>> live_;
   std::size_t deciding_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/xpc/ServiceDirectory.h"
@@ -40,22 +42,22 @@ bool ServiceLauncher::sendDescriptor(int channel, int fd, std::uint64_t token) {
   }
 }
 
-bool ServiceLauncher::awaitAcknowledgement(int channel, std::uint64_t token, double timeoutSeconds) {
+std::optional<bool> ServiceLauncher::awaitAcknowledgement(int channel, std::uint64_t token, double timeoutSeconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() < 0) return false;
+    if (left.count() < 0) return std::nullopt;
     pollfd p{channel, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    std::uint64_t answer = 0;
+    if (ready <= 0) return std::nullopt;
+    Acknowledgement answer;
     const ssize_t n = ::recv(channel, &answer, sizeof answer, 0);
     if (n < 0 && errno == EINTR) continue;
     // End of stream or a reset: the service is gone.
-    if (n <= 0) return false;
+    if (n <= 0) return std::nullopt;
     // An answer to an earlier hand-over that was given up on is passed over.
-    if (n == static_cast<ssize_t>(sizeof answer) && answer == token) return true;
+    if (n == static_cast<ssize_t>(sizeof answer) && answer.token == token) return answer.accepted == 1;
   }
 }
 
@@ -68,29 +70,51 @@ ServiceConnectResult ServiceLauncher::connect(const std::string& serviceName) {
   std::lock_guard lock(mutex_);
   auto it = instances_.find(serviceName);
   if (it != instances_.end() && it->second->running) {
-    if (auto link = passConnectionLocked(*it->second)) return {link, {}};
+    Instance& instance = *it->second;
+    HandOver handed = passConnectionLocked(instance);
+    if (handed.link && (handed.accepted || servesThisProcessLocked(instance))) return {handed.link, {}};
+    // Gone, or refusing while it serves nothing of ours: on its way out.
+    if (handed.link) retireLocked(instance);
   }
   auto path = ServiceDirectory::executablePath(serviceName);
   if (!path) return {nullptr, "no executable for the service"};
   return launchLocked(serviceName, *path);
 }
 
-std::shared_ptr<Link> ServiceLauncher::passConnectionLocked(Instance& instance) {
+ServiceLauncher::HandOver ServiceLauncher::passConnectionLocked(Instance& instance) {
   int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
   const std::uint64_t token = nextToken_++;
-  const bool passed = sendDescriptor(instance.bootstrapFd, pair[1], token) &&
-                      awaitAcknowledgement(instance.bootstrapFd, token, kAcknowledgementBound);
+  std::optional<bool> accepted;
+  if (sendDescriptor(instance.bootstrapFd, pair[1], token)) {
+    accepted = awaitAcknowledgement(instance.bootstrapFd, token, kAcknowledgementBound);
+  }
   ::close(pair[1]);
-  if (!passed) {
+  if (!accepted) {
     // The instance is gone or going; the next one starts fresh.
     ::close(pair[0]);
-    instance.running = false;
+    retireLocked(instance);
+    return {};
+  }
+  auto link = SocketLink::make(pair[0], instance.pid);
+  if (*accepted) instance.links.push_back(link);
+  return {std::move(link), *accepted};
+}
+
+bool ServiceLauncher::servesThisProcessLocked(Instance& instance) {
+  std::erase_if(instance.links, [](const std::weak_ptr<SocketLink>& weak) {
+    auto link = weak.lock();
+    return !link || !link->isOpen();
+  });
+  return !instance.links.empty();
+}
+
+void ServiceLauncher::retireLocked(Instance& instance) {
+  instance.running = false;
+  if (instance.bootstrapFd >= 0) {
     ::close(instance.bootstrapFd);
     instance.bootstrapFd = -1;
-    return nullptr;
   }
-  return SocketLink::make(pair[0], instance.pid);
 }
 
 ServiceConnectResult ServiceLauncher::launchLocked(const std::string& serviceName, const std::string& path) {
@@ -146,7 +170,9 @@ ServiceConnectResult ServiceLauncher::launchLocked(const std::string& serviceNam
   // and a waitpid() that virtual time cannot see must not count as busy.
   std::thread([this, instance] { reap(instance); }).detach();
 
-  if (auto link = passConnectionLocked(*instance)) return {link, {}};
+  // A fresh instance that refuses has its refusal reach the client.
+  HandOver handed = passConnectionLocked(*instance);
+  if (handed.link) return {std::move(handed.link), {}};
   return {nullptr, "the service ended at once"};
 }
 
@@ -155,11 +181,7 @@ void ServiceLauncher::reap(std::shared_ptr<Instance> instance) {
   while (::waitpid(instance->pid, &status, 0) < 0 && errno == EINTR) {
   }
   std::lock_guard lock(mutex_);
-  instance->running = false;
-  if (instance->bootstrapFd >= 0) {
-    ::close(instance->bootstrapFd);
-    instance->bootstrapFd = -1;
-  }
+  retireLocked(*instance);
 }
 
 }  // namespace platform::xpc::detail

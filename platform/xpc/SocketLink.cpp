@@ -118,6 +118,11 @@ void SocketLink::send(std::span<const std::uint8_t> frame) {
   }
 }
 
+bool SocketLink::isOpen() const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->closing && !state_->shutDown;
+}
+
 void SocketLink::close() {
   State& s = *state_;
   std::lock_guard lock(s.mutex);

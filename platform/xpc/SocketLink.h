@@ -34,6 +34,8 @@ class SocketLink final : public Link {
   void close() override;
   int peerProcessIdentifier() const override { return peerPid_; }
   bool isBetweenProcesses() const override { return true; }
+  // Neither closed on this side nor ended by the peer.
+  bool isOpen() const;
 
  private:
   struct State;
