@@ -1,5 +1,7 @@
 #include "platform/xpc/Connection.h"
 
+#include <utility>
+
 #include "platform/foundation/Log.h"
 #include "platform/xpc/FrameDecoder.h"
 #include "platform/xpc/Message.h"
@@ -234,6 +236,34 @@ void Connection::invalidate() {
     exported.reset();
     if (hook) hook();
   });
+}
+
+void Connection::discard() {
+  std::shared_ptr<detail::Link> link;
+  std::shared_ptr<Dispatcher> exported;
+  Handler interruption;
+  Handler invalidation;
+  Handler hook;
+  std::map<std::uint64_t, PendingReply> pending;
+  std::deque<Outgoing> outbox;
+  {
+    std::lock_guard lock(mutex_);
+    invalidated_ = true;
+    ++linkGeneration_;
+    link = std::move(link_);
+    linkClient_.reset();
+    exported = std::exchange(exportedObject_, nullptr);
+    interruption = std::exchange(interruptionHandler_, nullptr);
+    invalidation = std::exchange(invalidationHandler_, nullptr);
+    hook = std::exchange(listenerHook_, nullptr);
+    pending.swap(pending_);
+    outbox.swap(outbox_);
+    held_.clear();
+    heldClose_.reset();
+  }
+  // What it held goes here, outside the lock: an exported object may hold
+  // the connection itself.
+  if (link) link->close();
 }
 
 void Connection::failLater(FailedReplies handlers, Error error, Handler then) {

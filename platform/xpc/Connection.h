@@ -108,6 +108,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void setListenerHook(Handler hook);
   void accept();
   void refuse();
+  // Its process has ended: lets go of everything at once and runs nothing.
+  void discard();
 
   // Sending side of proxies and replies.
   void sendCall(const std::shared_ptr<const Interface>& interface, std::string selector, plist::Value arguments,

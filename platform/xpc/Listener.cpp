@@ -64,6 +64,16 @@ void Listener::invalidate() {
   }
 }
 
+void Listener::processEnded() {
+  invalidate();
+  std::set<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(mutex_);
+    live.swap(live_);
+  }
+  for (const auto& connection : live) connection->discard();
+}
+
 void Listener::offer(std::shared_ptr<detail::Link> link, Verdict verdict) {
   const bool fromAnotherProcess = link->isBetweenProcesses();
   Offer offer{Connection::makeFromListener(serviceName_, std::move(link)), std::move(verdict)};

@@ -54,6 +54,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void resume();
   // Refuses every connection from now on; accepted ones carry on.
   void invalidate();
+  // The process this listener serves has ended (an in-process service's
+  // simulated death): nothing of it runs any more, so besides refusing, its
+  // accepted connections let go of all they hold without running a handler.
+  void processEnded();
   const std::string& serviceName() const { return serviceName_; }
   // False for the service listener of a process that no launcher started:
   // no connection can ever arrive at it.

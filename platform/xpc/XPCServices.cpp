@@ -39,9 +39,10 @@ Registry& registry() {
   return *r;
 }
 
+// The simulated end of a service process: nothing of it runs any more.
 void closeInstance(const std::shared_ptr<Instance>& instance) {
   if (!instance) return;
-  instance->listener->invalidate();
+  instance->listener->processEnded();
   for (auto& weak : instance->serviceEnds) {
     if (auto end = weak.lock()) end->close();
   }
