@@ -192,6 +192,10 @@ TEST_F(RelayProcessTest, StartPingDevicesConnectAndEchoWithThePendingCountBackTo
   EXPECT_EQ(deviceInfoAddress(devices->front()), kBudsAddress);
   EXPECT_EQ(deviceInfoIsConnected(devices->front()), true);
   ASSERT_TRUE(ping(*c));
+  // The start registers for device notifications on the relay's I/O thread
+  // and reports the earbuds found connected then, in no set order with the
+  // replies: what follows is counted from after that report.
+  ASSERT_TRUE(eventually([&] { return c->count("deviceDidConnect") == 1; }));
 
   c->events->clear();
   ASSERT_TRUE(connect(*c, 1));
