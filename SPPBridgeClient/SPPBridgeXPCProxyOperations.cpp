@@ -147,8 +147,11 @@ void SPPBridgeXPCProxy::bridgeSend(const SPPBridgeData& data) {
   // Sent under the lock, so that concurrent sends leave in sequence order.
   std::lock_guard guard(lock_);
   if (!remoteProxy_) return;
-  ++sendSequence_;
-  remoteProxy_->send(data, sendSequence_);
+  // A send the connection does not take (more data than one message may
+  // carry) uses up no number: the host's pending count stays as it was, and
+  // the connection's error handler logs why. Numbered anyway, it would count
+  // as pending until a later send carried a higher number.
+  if (remoteProxy_->trySend(data, sendSequence_ + 1)) ++sendSequence_;
 }
 
 void SPPBridgeXPCProxy::bridgeClearPendingOutput() {

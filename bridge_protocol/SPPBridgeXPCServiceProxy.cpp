@@ -65,8 +65,10 @@ void SPPBridgeXPCServiceProxy::disconnectDroppingLinkWithReason(const std::strin
   remote_->send(std::string(serviceSelector::disconnectDroppingLink), plist::Value::array({reason, generation}));
 }
 
-void SPPBridgeXPCServiceProxy::send(const SPPBridgeData& data, SendSequence sequence) {
-  remote_->send(std::string(serviceSelector::send), plist::Value::array({plist::data(data), sequence}));
+void SPPBridgeXPCServiceProxy::send(const SPPBridgeData& data, SendSequence sequence) { trySend(data, sequence); }
+
+bool SPPBridgeXPCServiceProxy::trySend(const SPPBridgeData& data, SendSequence sequence) {
+  return remote_->send(std::string(serviceSelector::send), plist::Value::array({plist::data(data), sequence}));
 }
 
 void SPPBridgeXPCServiceProxy::clearPendingOutput() {

@@ -32,6 +32,11 @@ class SPPBridgeXPCServiceProxy final : public SPPBridgeXPCServiceProtocol {
   void send(const SPPBridgeData& data, SendSequence sequence) override;
   void clearPendingOutput() override;
 
+  // send(), telling whether the message is on its way: false when the
+  // connection did not take it (the data is more than one message may
+  // carry, or the connection has ended). The error handler runs all the same.
+  bool trySend(const SPPBridgeData& data, SendSequence sequence);
+
   const std::shared_ptr<const platform::xpc::RemoteProxy>& remote() const { return remote_; }
 
  private:

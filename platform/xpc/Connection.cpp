@@ -401,30 +401,37 @@ void Connection::attachLinkLocked(std::shared_ptr<detail::Link> link) {
   link_->start(linkClient_, generation);
 }
 
-void Connection::sendCall(const std::shared_ptr<const Interface>& interface, std::string selector,
+bool Connection::sendCall(const std::shared_ptr<const Interface>& interface, std::string selector,
                           plist::Value arguments, ReplyHandler onReply, ErrorHandler onError) {
-  auto reject = [&](const char* why) {
+  auto reject = [&](const char* why, Error error) {
     xpcLog().log(LogLevel::Fault, "message {} to {} not sent: {}", selector, serviceName_, why);
-    if (onError) failLater({std::move(onError)}, makeError(Error::Code::MessageRejected), nullptr);
+    if (onError) failLater({std::move(onError)}, std::move(error), nullptr);
+    return false;
   };
+  auto misfit = [&](const char* why) { return reject(why, makeError(Error::Code::MessageRejected)); };
   const MethodSignature* signature = interface ? interface->method(selector) : nullptr;
-  if (!signature) return reject("not in the remote interface");
-  if (signature->reply.has_value() != static_cast<bool>(onReply)) return reject("reply block does not fit");
-  if (!Interface::matches(signature->arguments, arguments)) return reject("arguments do not fit");
+  if (!signature) return misfit("not in the remote interface");
+  if (signature->reply.has_value() != static_cast<bool>(onReply)) return misfit("reply block does not fit");
+  if (!Interface::matches(signature->arguments, arguments)) return misfit("arguments do not fit");
 
   std::unique_lock lock(mutex_);
   if (invalidated_) {
     lock.unlock();
     if (onError) failLater({std::move(onError)}, makeError(Error::Code::Invalidated), nullptr);
-    return;
+    return false;
   }
   const std::uint64_t replyId = signature->reply ? nextReplyId_++ : 0;
   if (!Message::call(selector, std::move(arguments), replyId).writeFrame(sendBuffer_)) {
     lock.unlock();
-    return reject("too large");
+    return reject("too large",
+                  Error{Error::Code::MessageRejected,
+                        fmt::format("A message to service named {} is larger than one message may be (at most {} "
+                                    "bytes) and was not sent.",
+                                    serviceName_, kMaxFramePayload)});
   }
   if (replyId != 0) pending_[replyId] = PendingReply{*signature->reply, std::move(onReply), onError, 0};
   writeLocked(replyId == 0 ? std::move(onError) : nullptr, replyId);
+  return true;
 }
 
 void Connection::sendReply(std::uint64_t replyId, std::uint64_t linkGeneration, plist::Value arguments) {
@@ -563,13 +570,14 @@ void Connection::handleLinkClosed(std::uint64_t generation, detail::LinkClient::
 
 // ---------------------------------------------------------------------------
 
-void RemoteProxy::send(std::string selector, plist::Value arguments) const {
-  connection_->sendCall(interface_, std::move(selector), std::move(arguments), nullptr, errorHandler_);
+bool RemoteProxy::send(std::string selector, plist::Value arguments) const {
+  return connection_->sendCall(interface_, std::move(selector), std::move(arguments), nullptr, errorHandler_);
 }
 
-void RemoteProxy::send(std::string selector, plist::Value arguments, ReplyHandler onReply) const {
+bool RemoteProxy::send(std::string selector, plist::Value arguments, ReplyHandler onReply) const {
   if (!onReply) onReply = [](const Arguments&) {};
-  connection_->sendCall(interface_, std::move(selector), std::move(arguments), std::move(onReply), errorHandler_);
+  return connection_->sendCall(interface_, std::move(selector), std::move(arguments), std::move(onReply),
+                               errorHandler_);
 }
 
 }  // namespace platform::xpc

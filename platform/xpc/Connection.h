@@ -111,8 +111,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Its process has ended: lets go of everything at once and runs nothing.
   void discard();
 
-  // Sending side of proxies and replies.
-  void sendCall(const std::shared_ptr<const Interface>& interface, std::string selector, plist::Value arguments,
+  // Sending side of proxies and replies. True when the call is on its way.
+  bool sendCall(const std::shared_ptr<const Interface>& interface, std::string selector, plist::Value arguments,
                 ReplyHandler onReply, ErrorHandler onError);
   void sendReply(std::uint64_t replyId, std::uint64_t linkGeneration, plist::Value arguments);
 

@@ -36,11 +36,14 @@ class RemoteProxy {
   }
   const std::shared_ptr<Connection>& connection() const { return connection_; }
 
-  // A one-way message.
-  void send(std::string selector, plist::Value arguments) const;
+  // A one-way message. True when it is on its way (sent, or waiting for the
+  // connection to reach its peer); false when the connection did not take
+  // it: it does not fit the remote interface or is larger than one message
+  // may be, or the connection has ended. The error handler runs all the same.
+  bool send(std::string selector, plist::Value arguments) const;
   // A message with a reply block; `onReply` runs at most once, on the
-  // connection's queue.
-  void send(std::string selector, plist::Value arguments, ReplyHandler onReply) const;
+  // connection's queue. The result as above.
+  bool send(std::string selector, plist::Value arguments, ReplyHandler onReply) const;
 
  private:
   std::shared_ptr<Connection> connection_;

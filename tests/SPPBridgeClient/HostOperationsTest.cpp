@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/xpc/FrameDecoder.h"
 #include "platform/xpc/XPCServices.h"
 #include "tests/SPPBridgeClient/BridgeClientTestSupport.h"
 
@@ -186,6 +187,22 @@ TEST_F(BridgeClientTest, SendsAreNumberedInOrderAndStartAgainAtOneOnTheNextConne
   env.runUntilIdle();
   EXPECT_EQ(service()->sends(), (std::vector<Send>{{bytes("d"), 1}}));
   EXPECT_EQ(bridge->bridgePendingTxCount(), 1);
+}
+
+// The data of one send travels in one message, and a message has a size
+// limit: a larger send never leaves, and the host must not count it as
+// pending.
+TEST_F(BridgeClientTest, ASendLargerThanAMessageMayCarryIsLoggedAndUsesUpNoNumber) {
+  startBridge();
+  bridge->bridgeSend(bytes("a"));
+  bridge->bridgeSend(SPPBridgeData(platform::xpc::kMaxFramePayload, 0x55));
+  EXPECT_EQ(bridge->bridgePendingTxCount(), 1);
+  bridge->bridgeSend(bytes("b"));
+  env.runUntilIdle();
+  using Send = testsupport::FakeBridgeService::Send;
+  EXPECT_EQ(service()->sends(), (std::vector<Send>{{bytes("a"), 1}, {bytes("b"), 2}}));
+  EXPECT_EQ(bridge->bridgePendingTxCount(), 2);
+  EXPECT_EQ(loggedCount("[SPPBridgeXPCProxy] XPC call failed: "), 1u);
 }
 
 TEST_F(BridgeClientTest, ConcurrentSendsReachTheServiceInSequenceOrder) {

@@ -289,11 +289,12 @@ TEST_F(XPCConnectionTest, OutgoingMessagesThatDoNotFitTheInterfaceAreNotSent) {
   c->resume();
   std::vector<Error::Code> errors;
   auto proxy = c->remoteObjectProxyWithErrorHandler([&](const Error& e) { errors.push_back(e.code); });
-  proxy->send("note:", plist::Value::array({"not a number"}));
-  proxy->send("noSuchSelector:", plist::Value::array({1}));
-  proxy->send("echo:reply:", plist::Value::array({"reply block missing"}));
-  proxy->send("note:", plist::Value::array({1}), [](const Arguments&) {});
-  proxy->send("echo:reply:", plist::Value::array({std::string(2u << 20, 'x')}), [](const Arguments&) {});
+  // The sender learns at once that nothing left.
+  EXPECT_FALSE(proxy->send("note:", plist::Value::array({"not a number"})));
+  EXPECT_FALSE(proxy->send("noSuchSelector:", plist::Value::array({1})));
+  EXPECT_FALSE(proxy->send("echo:reply:", plist::Value::array({"reply block missing"})));
+  EXPECT_FALSE(proxy->send("note:", plist::Value::array({1}), [](const Arguments&) {}));
+  EXPECT_FALSE(proxy->send("echo:reply:", plist::Value::array({std::string(2u << 20, 'x')}), [](const Arguments&) {}));
   env.runUntilIdle();
   EXPECT_EQ(errors, std::vector<Error::Code>(5, Error::Code::MessageRejected));
   EXPECT_FALSE(c->isInvalidated());
