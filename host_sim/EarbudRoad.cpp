@@ -1,6 +1,8 @@
 #include "host_sim/EarbudRoad.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -8,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <utility>
 
 #include "bridge_protocol/SPPBridgeProtocolNative.h"
 #include "host_sim/AddonLoader.h"
@@ -55,6 +59,18 @@ class ClientLog final : public platform::LogSink {
 };
 
 std::string text(const SPPBridgeData& data) { return std::string(data.begin(), data.end()); }
+
+// Stops the relay (a child of this process, as the launcher started it) and
+// waits until all of its threads have stopped, leaving that state to be
+// reaped by nobody: the launcher only waits for its end.
+bool holdStopped(int pid) {
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return info.si_code == CLD_STOPPED;
+}
 
 }  // namespace
 
@@ -129,10 +145,22 @@ bool EarbudRoad::run() {
                   bridge->connectedDeviceAddress().value_or("nil"));
     return true;
   };
-  auto echo = [&](const std::string& message) {
+  // The relay, woken by the send, may write the data to the earbuds and
+  // report the count back before this thread reads it, all the more on a
+  // busy machine. So the relay is held stopped while the host sends and
+  // reads: the count read is then the one the host sees before the relay
+  // has taken the data, in every run.
+  auto echo = [&](const std::string& message, int relayPid) {
     received.clear();
+    if (!holdStopped(relayPid)) {
+      timeline_.say("  could not hold the relay in pid {} stopped", relayPid);
+      return false;
+    }
     bridge->bridgeSend(SPPBridgeData(message.begin(), message.end()));
-    timeline_.say("bridgeSend(\"{}\"): pending count right after the send {}", message, bridge->bridgePendingTxCount());
+    const std::int64_t pending = bridge->bridgePendingTxCount();
+    ::kill(relayPid, SIGCONT);
+    timeline_.say("bridgeSend(\"{}\") with the relay in pid {} held stopped: pending count right after the send {}",
+                  message, relayPid, pending);
     if (!waitFor("the echo", [&] { return received == message && bridge->bridgePendingTxCount() == 0; })) {
       return false;
     }
@@ -149,7 +177,7 @@ bool EarbudRoad::run() {
     timeline_.say("available device: {}", platform::json::write(device));
   }
 
-  if (!connect(1) || !echo("hello, earbuds")) return finish(false);
+  if (!connect(1) || !echo("hello, earbuds", firstPid)) return finish(false);
 
   timeline_.say("bridgeDisconnect(\"requested\", generation 1)");
   disconnected.reset();
@@ -169,7 +197,7 @@ bool EarbudRoad::run() {
                 ::kill(firstPid, 0) == 0 ? "still there (wrong)" : "gone");
   timeline_.say("  isBridgeConnected {}, pending {}", bridge->isBridgeConnected() ? "YES" : "NO",
                 bridge->bridgePendingTxCount());
-  if (!connect(3) || !echo("back again")) return finish(false);
+  if (!connect(3) || !echo("back again", secondPid)) return finish(false);
 
   timeline_.say("the host lets go of the bridge; the relay ends with its connection");
   bridge.reset();

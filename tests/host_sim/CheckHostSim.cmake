@@ -9,9 +9,11 @@ endif()
 # half would then match on its own.
 set(milestones
   # The earbud road: the relay process, an echo, a forced restart and the respawn.
+  "bridgeSend\\(\"hello, earbuds\"\\) with the relay in pid [0-9]+ held stopped: pending count right after the send 1"
   "the earbuds echoed \"hello, earbuds\". pending count 0"
   "host: disconnected \"bridgeServiceRestarted\""
   "respawned: pid [0-9]+ -> pid [0-9]+. the old one is gone"
+  "bridgeSend\\(\"back again\"\\) with the relay in pid [0-9]+ held stopped: pending count right after the send 1"
   "the earbuds echoed \"back again\". pending count 0"
   "pid [0-9]+ has ended"
   # The dictation road on the virtual clock, with exact times.
