@@ -58,7 +58,9 @@ std::set<std::string> definedDynamicSymbols(const char* path) {
   return names;
 }
 
-using ClassLookup = const void* (*)(const char*);  // the class pointer is opaque here
+// The exported lookup's own type: a call through any other function type is
+// undefined.
+using ClassLookup = const platform::runtime::Class* (*)(const char*);
 
 class AddonModuleTest : public ::testing::Test {
  protected:
@@ -114,7 +116,7 @@ TEST_F(AddonModuleTest, TheIndicatorControllerIsAnsweredAndItsInternalClassesAre
     // Everything the controller leaves behind is gone before the module is
     // closed.
     platform::testing::Environment env;
-    const auto* cls = static_cast<const platform::runtime::Class*>(lookup("GlobalRecordingIndicatorPanelController"));
+    const auto* cls = lookup("GlobalRecordingIndicatorPanelController");
     ASSERT_NE(cls, nullptr);
     platform::runtime::Id controller = platform::runtime::createInstance(*cls);
     ASSERT_NE(controller, nullptr);

@@ -28,6 +28,7 @@ class LoopThread {
         loop->runUntil(kDistantFuture, RunLoopMode::Default);
       }
       port_->invalidate();
+      done_.signal();
     });
     thread_->setName(std::move(name));
     thread_->start();
@@ -35,11 +36,16 @@ class LoopThread {
   }
   ~LoopThread() { stop(); }
 
+  // Ends the loop and waits for the thread's body, which uses this object's
+  // members to its last line.
   void stop() {
-    if (!thread_->isExecuting()) return;
+    if (stopped_) return;
+    stopped_ = true;
     thread_->cancel();
-    auto loop = loop_;
-    loop->perform([loop] { loop->stop(); });
+    // The block holds no reference to the loop: a loop that has already
+    // ended keeps it queued, and would keep itself alive through it.
+    loop_->perform([] { RunLoop::current()->stop(); });
+    done_.wait();
   }
 
   std::shared_ptr<RunLoop> loop() const { return loop_; }
@@ -50,6 +56,8 @@ class LoopThread {
   std::shared_ptr<RunLoop> loop_;
   std::shared_ptr<RunLoopSource> port_;
   Semaphore ready_;
+  Semaphore done_;
+  bool stopped_ = false;
 };
 
 struct Trace {

@@ -51,8 +51,11 @@ TEST(ResultTypesTest, URLHostTable) {
 }
 
 TEST(ResultTypesTest, HostReadsBothClassesThroughTheRuntime) {
-  ASSERT_EQ(rt::classNamed("TextFieldInfo"), TextFieldInfo::runtimeClass());
-  ASSERT_EQ(rt::classNamed("PasteVerificationDiagnostic"), PasteVerificationDiagnostic::runtimeClass());
+  // Registered first: the two sides of a comparison are evaluated in no set order.
+  const auto& textFieldInfoClass = TextFieldInfo::runtimeClass();
+  const auto& diagnosticClass = PasteVerificationDiagnostic::runtimeClass();
+  ASSERT_EQ(rt::classNamed("TextFieldInfo"), textFieldInfoClass);
+  ASSERT_EQ(rt::classNamed("PasteVerificationDiagnostic"), diagnosticClass);
   EXPECT_TRUE(rt::isSubclassOf(*TextFieldInfo::runtimeClass(), *rt::rootClass()));
 
   auto info = TextFieldInfo::permissionDenied();
