@@ -30,6 +30,6 @@ function(earlink_add_fuzz_target fuzzer)
     add_test(NAME ${fuzzer}_bounded
       COMMAND ${fuzzer} -max_total_time=30 -max_len=${ARG_MAX_LEN} -rss_limit_mb=2048 ${dict}
               ${CMAKE_CURRENT_BINARY_DIR}/corpus-work ${dir}/corpus)
-    set_tests_properties(${fuzzer}_bounded PROPERTIES TIMEOUT 120)
+    set_tests_properties(${fuzzer}_bounded PROPERTIES TIMEOUT 120 LABELS fuzz)
   endif()
 endfunction()
