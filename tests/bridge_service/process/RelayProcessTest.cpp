@@ -8,15 +8,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "SPPBridgeClient/MacSPPXPCBridge.h"
@@ -337,36 +337,32 @@ TEST_F(RelayProcessTest, TheBridgeClientRespawnsAKilledRelayAndReportsTheRestart
   EXPECT_TRUE(eventually([&] { return processIsGone(secondPid); }));
 }
 
-// Relays this process started that have not ended yet (a relay that has
-// ended but is not yet reaped counts as ended).
-std::vector<int> runningRelays() {
+// Whether this process has a relay child that has not ended yet (one that
+// has ended but is not yet reaped counts as ended).
+bool aRelayIsRunning() {
   static const std::string relay = std::filesystem::canonical(EARLINK_RELAY).string();
-  std::vector<int> pids;
+  const int self = platform::process::getpid();
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
+    // Read at once: the process may end meanwhile.
+    char text[512];
+    const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    const char* close = std::strrchr(text, ')');
     char state = 0;
     int parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent != platform::process::getpid() || state == 'Z') continue;
+    if (!close || std::sscanf(close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != self || state == 'Z') continue;
     std::error_code error;
-    if (std::filesystem::read_symlink(entry.path() / "exe", error).string() == relay) pids.push_back(std::stoi(name));
+    if (std::filesystem::read_symlink(entry.path() / "exe", error).string() == relay) return true;
   }
-  return pids;
+  return false;
 }
-
-// How the host lets go of the client's first connection while its relay is
-// still starting.
-struct EarlyRelease {
-  const char* name;
-  // Returns the bridge the host goes on with.
-  std::shared_ptr<MacSPPXPCBridge> (*letGo)();
-  friend void PrintTo(const EarlyRelease& c, std::ostream* os) { *os << c.name; }
-};
 
 std::shared_ptr<MacSPPXPCBridge> startedBridge() {
   auto bridge = MacSPPXPCBridge::make();
@@ -377,67 +373,43 @@ std::shared_ptr<MacSPPXPCBridge> startedBridge() {
   return bridge;
 }
 
-std::shared_ptr<MacSPPXPCBridge> restartRightAfterStart() {
-  auto bridge = startedBridge();
-  bridge->restartService();
-  return bridge;
+// A connect is answered "unavailable" while the client waits to reconnect;
+// the host asks again until one succeeds.
+bool connectsEventually(MacSPPXPCBridge& bridge) {
+  auto connected = std::make_shared<bool>(false);
+  auto answered = std::make_shared<bool>(true);
+  return eventually([&] {
+    if (*connected) return true;
+    if (*answered) {
+      *answered = false;
+      bridge.bridgeConnect(1, [connected, answered](bool ok, std::optional<std::string>) {
+        *connected = ok;
+        *answered = true;
+      });
+    }
+    return false;
+  });
 }
 
-std::shared_ptr<MacSPPXPCBridge> releaseRightAfterStart() {
-  startedBridge().reset();
-  return startedBridge();
-}
-
-std::shared_ptr<MacSPPXPCBridge> releaseWhileConnecting() {
-  auto bridge = startedBridge();
-  bridge->bridgeConnect(1, [](bool, std::optional<std::string>) {});
-  bridge.reset();
-  return startedBridge();
-}
-
-class RelayEarlyReleaseTest : public RelayProcessTest, public ::testing::WithParamInterface<EarlyRelease> {
- protected:
-  static constexpr int kRounds = 50;
-
-  // A connect is answered "unavailable" while the client waits to reconnect;
-  // the host asks again until one succeeds.
-  static bool connectsEventually(MacSPPXPCBridge& bridge) {
-    auto connected = std::make_shared<bool>(false);
-    auto answered = std::make_shared<bool>(true);
-    return eventually([&] {
-      if (*connected) return true;
-      if (*answered) {
-        *answered = false;
-        bridge.bridgeConnect(1, [connected, answered](bool ok, std::optional<std::string>) {
-          *connected = ok;
-          *answered = true;
-        });
-      }
-      return false;
-    });
-  }
-};
-
-TEST_P(RelayEarlyReleaseTest, ALaterConnectSucceedsAndEveryRelayEndsWithItsClient) {
+// The three ways the host lets go of the client's first connection while
+// its relay is still starting, one after the other in each round: a bridge
+// released while its connect is on the way, one released right after start,
+// and one whose service is restarted right after start. The last one, made
+// after the others, connects later; every relay ends with its client.
+TEST_F(RelayProcessTest, AfterEachEarlyReleaseALaterConnectSucceedsAndEveryRelayEnds) {
+  constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
-    auto bridge = GetParam().letGo();
-    ASSERT_TRUE(connectsEventually(*bridge)) << "round " << round;
-    bridge.reset();
-    ASSERT_TRUE(eventually([] { return runningRelays().empty(); })) << "round " << round;
+    auto whileConnecting = startedBridge();
+    whileConnecting->bridgeConnect(1, [](bool, std::optional<std::string>) {});
+    whileConnecting.reset();
+    startedBridge().reset();
+    auto restarted = startedBridge();
+    restarted->restartService();
+    ASSERT_TRUE(connectsEventually(*restarted)) << "round " << round;
+    restarted.reset();
+    ASSERT_TRUE(eventually([] { return !aRelayIsRunning(); })) << "round " << round;
   }
 }
-
-// A suite each, so that the test runner may run them side by side.
-std::string sequenceName(const ::testing::TestParamInfo<EarlyRelease>& info) { return info.param.name; }
-INSTANTIATE_TEST_SUITE_P(RestartRightAfterStart, RelayEarlyReleaseTest,
-                         ::testing::Values(EarlyRelease{"RestartRightAfterStart", restartRightAfterStart}),
-                         sequenceName);
-INSTANTIATE_TEST_SUITE_P(ReleaseRightAfterStart, RelayEarlyReleaseTest,
-                         ::testing::Values(EarlyRelease{"ReleaseRightAfterStart", releaseRightAfterStart}),
-                         sequenceName);
-INSTANTIATE_TEST_SUITE_P(ReleaseWhileConnecting, RelayEarlyReleaseTest,
-                         ::testing::Values(EarlyRelease{"ReleaseWhileConnecting", releaseWhileConnecting}),
-                         sequenceName);
 
 // The tests below play the launcher, to see the relay's exit status and its
 // standard error, and to write frames no client would.
