@@ -80,5 +80,13 @@ if [[ ! -f "$dir/CMakeCache.txt" || ! -f "$stamp" || "$(cat "$stamp")" != "$want
     { cat "$dir/configure.log"; exit 1; }
   echo "$wanted" > "$stamp"
 fi
-cmake --build "$dir" -j "${EARLINK_JOBS:-$(nproc)}" "${targets[@]}" >&2
+# Ninja picks its own number of jobs, a few more than the processors, which
+# keeps them busy while a job waits on the disk or on another process.
+jobs=()
+if [[ -n "${EARLINK_JOBS:-}" ]]; then
+  jobs=(-j "$EARLINK_JOBS")
+elif [[ ! -f "$dir/build.ninja" ]]; then
+  jobs=(-j "$(nproc)")
+fi
+cmake --build "$dir" "${jobs[@]}" "${targets[@]}" >&2
 echo "$dir"

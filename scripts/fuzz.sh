@@ -14,4 +14,4 @@ for f in "${fuzzers[@]}"; do target_args+=(--target "$f"); done
 dir=$("$root/scripts/build.sh" --sanitize address,undefined "${target_args[@]}" | tail -n 1)
 # Each runs for about 30 s (-max_total_time in its test).
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-ctest --test-dir "$dir" -L fuzz --output-on-failure
+ctest --test-dir "$dir" -L fuzz --output-on-failure -j "${EARLINK_JOBS:-$(nproc)}"
