@@ -97,7 +97,11 @@ ServiceLauncher::HandOver ServiceLauncher::passConnectionLocked(Instance& instan
     return {};
   }
   auto link = SocketLink::make(pair[0], instance.pid);
-  if (*accepted) instance.links.push_back(link);
+  if (*accepted) {
+    // Only the connections still open are worth keeping.
+    servesThisProcessLocked(instance);
+    instance.links.push_back(link);
+  }
   return {std::move(link), *accepted};
 }
 
