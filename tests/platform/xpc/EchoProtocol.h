@@ -26,7 +26,8 @@ inline constexpr const char* kEchoServiceName = "test.platform.xpc.echo";
 //   emit:count:      (string, uint64)   sends event: 1..count back
 //   pidWithReply:    ()                 reply (int64 pid)
 //   corruptPeer:     (string)           writes a broken frame to the client, or
-//                                       ("vanish") lets go of it and stops
+//                                       ("vanish") lets go of it and stops, or
+//                                       ("linger") outlives it
 std::shared_ptr<const Interface> echoServiceInterface();
 // Service to client:
 //   event:           (uint64)

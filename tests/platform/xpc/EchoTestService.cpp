@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -52,10 +53,21 @@ void corruptStreamSockets(const std::string& kind) {
 int main() {
   using namespace platform;
   auto delegate = std::make_shared<xpc::testsupport::EchoListenerDelegate>();
-  delegate->configure = [](xpc::testsupport::EchoService& service) { service.onCorrupt = corruptStreamSockets; };
-  delegate->onInvalidated = [] {
+  // Set by "linger": the process outlives its client, as a service on its
+  // way out that is slow to end; it ends once its launcher lets go of it.
+  auto lingers = std::make_shared<std::atomic<bool>>(false);
+  delegate->configure = [lingers](xpc::testsupport::EchoService& service) {
+    service.onCorrupt = [lingers](const std::string& kind) {
+      if (kind == "linger") {
+        *lingers = true;
+        return;
+      }
+      corruptStreamSockets(kind);
+    };
+  };
+  delegate->onInvalidated = [lingers] {
     nslog("[EchoTestService] connection dropped");
-    process::exit(0);
+    if (!*lingers) process::exit(0);
   };
   auto listener = xpc::Listener::serviceListener();
   listener->setDelegate(delegate);

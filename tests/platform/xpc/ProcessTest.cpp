@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
@@ -260,6 +261,31 @@ TEST_F(XPCProcessTest, AConnectionHandedToADyingServiceGoesToAFreshLaunch) {
   EXPECT_EQ(outcome->answer, "after");
   EXPECT_TRUE(outcome->errors.empty());
   EXPECT_NE(c->processIdentifier(), pid);
+}
+
+// A service that serves none of this process's connections any more is on
+// its way out, like the relay once its client has gone (this one lingers
+// after its client). It refuses a new connection; that connection goes to a
+// fresh launch instead of failing, and the old service, handed nothing
+// more, ends.
+TEST_F(XPCProcessTest, AConnectionRefusedByAServiceThatServesNothingOfOursGoesToAFreshLaunch) {
+  auto first = makeClient();
+  first->resume();
+  ASSERT_EQ(echo(first, "one"), "one");
+  const int firstPid = first->processIdentifier();
+  ASSERT_GT(firstPid, 0);
+  first->remoteObjectProxy()->send("corruptPeer:", plist::Value::array({"linger"}));
+  ASSERT_EQ(echo(first, "lingering"), "lingering");
+  first->invalidate();
+
+  auto second = makeClient();
+  auto invalidated = std::make_shared<std::atomic<bool>>(false);
+  second->setInvalidationHandler([invalidated] { *invalidated = true; });
+  second->resume();
+  EXPECT_EQ(echo(second, "two"), "two");
+  EXPECT_FALSE(*invalidated);
+  EXPECT_NE(second->processIdentifier(), firstPid);
+  EXPECT_TRUE(eventually([&] { return ::kill(firstPid, 0) != 0; }));
 }
 
 class XPCCorruptFrameTest : public XPCProcessTest, public ::testing::WithParamInterface<const char*> {};
