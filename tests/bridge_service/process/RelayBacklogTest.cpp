@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "SPPBridgeClient/SPPBridgeXPCProxy.h"
 #include "bridge_protocol/SPPBridgeXPC.h"
 #include "bridge_protocol/SPPBridgeXPCInterfaces.h"
@@ -147,7 +149,7 @@ class RelayBacklogTest : public ::testing::Test {
       ASSERT_EQ(::write(fd, world.data(), world.size()), static_cast<ssize_t>(world.size()));
       ::close(fd);
       worldFile_ = name;
-      environment.push_back(std::string(platform::sim::BluetoothWorldLoader::kWorldVariable) + "=" + worldFile_);
+      environment.push_back(fmt::format("{}={}", platform::sim::BluetoothWorldLoader::kWorldVariable, worldFile_));
     }
     relay_.emplace(EARLINK_RELAY, std::string(kSPPBridgeXPCServiceName), environment);
     ASSERT_TRUE(relay_->started());

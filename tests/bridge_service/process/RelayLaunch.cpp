@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "platform/foundation/Clock.h"
 #include "platform/xpc/ServiceLauncher.h"
 
@@ -38,8 +40,8 @@ RelayLaunch::RelayLaunch(const std::string& executable, const std::string& servi
     return;
   }
   std::vector<std::string> env = {
-      std::string(xpc::detail::ServiceLauncher::kBootstrapVariable) + "=3",
-      std::string(xpc::detail::ServiceLauncher::kServiceNameVariable) + "=" + serviceName,
+      fmt::format("{}=3", xpc::detail::ServiceLauncher::kBootstrapVariable),
+      fmt::format("{}={}", xpc::detail::ServiceLauncher::kServiceNameVariable, serviceName),
   };
   // The caller's entries replace the launcher's own of the same name.
   for (const auto& mine : environment) {
