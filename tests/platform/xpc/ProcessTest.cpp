@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
@@ -81,7 +84,7 @@ char processState(int pid) {
 class XPCProcessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string entry = std::string(kEchoServiceName) + "=" + XPC_ECHO_TEST_SERVICE;
+    const std::string entry = fmt::format("{}={}", kEchoServiceName, XPC_ECHO_TEST_SERVICE);
     ::setenv(ServiceDirectory::kOverrideVariable, entry.c_str(), 1);
   }
   // Each test starts with no service running: a connection handed to a
