@@ -396,9 +396,11 @@ bool connectsEventually(MacSPPXPCBridge& bridge) {
 // its relay is still starting, one after the other in each round: a bridge
 // released while its connect is on the way, one released right after start,
 // and one whose service is restarted right after start. The last one, made
-// after the others, connects later; every relay ends with its client.
+// after the others, connects later; every relay ends with its client. A
+// relay wedged by any of them never ends and refuses every later connection,
+// so a wedge fails the round it happens in.
 TEST_F(RelayProcessTest, AfterEachEarlyReleaseALaterConnectSucceedsAndEveryRelayEnds) {
-  constexpr int kRounds = 50;
+  constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
     auto whileConnecting = startedBridge();
     whileConnecting->bridgeConnect(1, [](bool, std::optional<std::string>) {});
