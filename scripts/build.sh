@@ -4,10 +4,12 @@
 #   scripts/build.sh --sanitize thread              tests under TSan (benchmarks compiled too), in build-thread/
 #   scripts/build.sh                                plain build for the main job, in build/
 #   scripts/build.sh --release                      optimised build for benchmarks, in build-release/
-# The ASan+UBSan flavour is a clang build whose code also carries the fuzzer's
-# coverage instrumentation, so the fuzz targets (scripts/fuzz.sh) come out of
-# the same build as the tests; it compiles one file at a time, so a file that
-# leans on what another file included fails there. Sanitizer builds keep the
+# The ASan+UBSan flavour is a clang build in which the code the fuzz targets
+# drive also carries the fuzzer's coverage instrumentation, so the fuzz targets
+# (scripts/fuzz.sh) come out of the same build as the tests; it compiles one
+# file at a time, so a file that leans on what another file included fails
+# there. The TSan flavour, which leaves that check to it, parses the standard
+# and third-party headers from precompiled headers. Sanitizer builds keep the
 # project's asserts and line tables (the sanitizers' reports read them) and do
 # not optimise: the tests are light, and -O0 compiles in about half the time.
 # The plain build carries no debug information, as nothing reads it.
@@ -38,7 +40,8 @@ case "$sanitize" in
   "") ;;
   thread)
     dir="$root/build-thread"  # benchmarks are compiled here so they cannot rot, never run
-    flags="-O0 -g1" ;;
+    flags="-O0 -g1"
+    extra=(-DEARLINK_PRECOMPILE_HEADERS=ON) ;;
   address,undefined)
     dir="$root/build-address-undefined"
     flags="-O0 -g1"

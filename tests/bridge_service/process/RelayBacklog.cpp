@@ -105,17 +105,18 @@ bool RelayBacklog::drainedThrough(SendSequence last) {
 }
 
 bool RelayBacklog::echoBurst(SendSequence first, std::size_t count, std::size_t payloadSize, std::size_t window) {
-  constexpr std::size_t kBatch = 500;
+  // Written in batches of up to half the window, each once the echoes
+  // leave room for all of it.
+  const std::size_t batchSize = std::clamp<std::size_t>(window / 2, 1, 500);
   const std::uint64_t echoedBefore = echoedBytes();
   expected_ = {first, count, payloadSize};
   checkedBytes_ = 0;
   auto write = [&] {
-    for (std::size_t sent = 0; sent < count; sent += kBatch) {
-      if (sent > window && !waitForEchoes(echoedBefore + (sent - window) * payloadSize)) return false;
+    for (std::size_t sent = 0; sent < count; sent += batchSize) {
+      const std::size_t end = std::min(count, sent + batchSize);
+      if (end > window && !waitForEchoes(echoedBefore + (end - window) * payloadSize)) return false;
       std::string batch;
-      for (std::size_t i = sent; i < std::min(count, sent + kBatch); ++i) {
-        batch += sendFrame(first + i, payloadFor(first + i, payloadSize));
-      }
+      for (std::size_t i = sent; i < end; ++i) batch += sendFrame(first + i, payloadFor(first + i, payloadSize));
       if (!relay_->sendBytes(fd_, batch)) return false;
     }
     return true;

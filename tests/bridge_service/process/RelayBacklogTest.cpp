@@ -22,11 +22,11 @@ namespace {
 using testing::RelayBacklog;
 
 // The relay's default earbuds, echoing what they receive, on a link whose
-// packets carry up to 4 KiB.
+// packets carry up to 8 KiB.
 constexpr std::string_view kWideEchoingEarbudsWorld =
     R"({"devices": [{"name": "Quillpods", "address": "AC-DE-48-00-11-22", "connected": true,
   "serviceRecords": [{"uuid": "50B71E88-7AA1-43E2-BC5A-1689F436B93C", "channelID": 1}], "echo": true,
-  "open": {"resultInline": true, "mtu": 4096}}]})";
+  "open": {"resultInline": true, "mtu": 8192}}]})";
 
 TEST(RelayBacklogTest, APingQueuedBehindALongRunOfSendsIsAnsweredAndEverySendStillGoesOut) {
   RelayBacklog relay;
@@ -40,13 +40,13 @@ TEST(RelayBacklogTest, ALongEchoBurstComesBackOnceInOrderAndLeavesTheRelaysResid
   RelayBacklog relay;
   ASSERT_TRUE(relay.launchAndOpenSession(EARLINK_RELAY, kWideEchoingEarbudsWorld));
   // Each send fills one packet of the earbuds' link: a relay that kept what
-  // it sent would grow by twice the bound over the burst. A first burst as
-  // long brings the allocators' pools, a sanitizer's included, to their
+  // it sent would grow by more than twice the bound over the burst. A first
+  // burst brings the allocators' pools, a sanitizer's included, to their
   // working size.
-  constexpr std::size_t kPayload = 4'096;
-  constexpr std::size_t kWarmup = 2'000;
+  constexpr std::size_t kPayload = 8'192;
+  constexpr std::size_t kWarmup = 1'000;
   constexpr std::size_t kBurst = 2'000;
-  constexpr std::int64_t kGrowthBoundKiB = 4 * 1024;
+  constexpr std::int64_t kGrowthBoundKiB = 6 * 1024;
   const auto resident = relay.residentAround(kWarmup, kBurst, kPayload);
   ASSERT_TRUE(resident) << "a burst did not come back once, in order and whole";
   EXPECT_LT(resident->afterKiB - resident->beforeKiB, kGrowthBoundKiB)
