@@ -2,10 +2,10 @@
 # Runs each fuzz target (the XPC frame decoder, the bridge dispatchers, the
 # hotkey documents, the Bluetooth world file) for a bounded time. The targets
 # come from the tests' ASan+UBSan build (build-address-undefined/), a clang
-# build in which every target carries the fuzzer's coverage instrumentation,
-# so a fuzz target sees the code it drives in the project's libraries, not
-# only its own entry file. Their seeds stay untouched (see their
-# CMakeLists.txt).
+# build in which each fuzz target and every library of the project it links
+# carry the fuzzer's coverage instrumentation, so a fuzz target sees the code
+# it drives in the project's libraries, not only its own entry file. Their
+# seeds stay untouched (see their CMakeLists.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fuzzers=(xpc_frame_fuzzer bridge_dispatch_fuzzer hotkey_json_fuzzer world_file_fuzzer)
