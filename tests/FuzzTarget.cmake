@@ -1,9 +1,3 @@
-# earlink_add_fuzz_target(<fuzzer> STEM <Stem> REPLAY_TEST <name> LIBS ... MAX_LEN <bytes> [DICT <file>])
-#
-# One fuzz target from the sources <Stem>FuzzEntry.cpp, <Stem>Fuzzer.cpp and
-# <Stem>ReplayTest.cpp in the calling folder. The entry is shared: libFuzzer
-# drives it in clang builds, and the replay test feeds it the checked-in corpus
-# (FUZZ_CORPUS_DIR, the folder's corpus/) in every build.
 # The project's own targets that `target` links, directly or through others,
 # itself included.
 function(earlink_linked_project_targets target out)
@@ -32,6 +26,12 @@ function(earlink_linked_project_targets target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# earlink_add_fuzz_target(<fuzzer> STEM <Stem> REPLAY_TEST <name> LIBS ... MAX_LEN <bytes> [DICT <file>])
+#
+# One fuzz target from the sources <Stem>FuzzEntry.cpp, <Stem>Fuzzer.cpp and
+# <Stem>ReplayTest.cpp in the calling folder. The entry is shared: libFuzzer
+# drives it in clang builds, and the replay test feeds it the checked-in corpus
+# (FUZZ_CORPUS_DIR, the folder's corpus/) in every build.
 function(earlink_add_fuzz_target fuzzer)
   cmake_parse_arguments(ARG "" "STEM;REPLAY_TEST;MAX_LEN;DICT" "LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})

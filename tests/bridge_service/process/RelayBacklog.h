@@ -55,19 +55,10 @@ class RelayBacklog {
   // Reads until the relay reports nothing pending after send `last`.
   bool drainedThrough(SendSequence last);
 
-  // Sends `count` packets of `payloadSize` bytes numbered from `first`, each
-  // payload naming its number, never more than `window` sends ahead of the
-  // echoes read meanwhile, and reads until every echo is back and the relay
-  // reports nothing pending after the last. True when every send came back
-  // exactly once, in order and whole.
-  bool echoBurst(SendSequence first, std::size_t count, std::size_t payloadSize, std::size_t window);
-
   // The relay's resident memory before and after an echo burst of `count`
   // sends, after a first burst of `warmup` sends has brought its pools to
   // their working size. nullopt when a burst failed.
   std::optional<Resident> residentAround(std::size_t warmup, std::size_t count, std::size_t payloadSize);
-
-  int relayPid() const { return relay_ ? relay_->pid() : -1; }
 
  private:
   // The echoes a burst expects: its sends' payloads, back to back.
@@ -79,6 +70,13 @@ class RelayBacklog {
 
   static std::string payloadFor(SendSequence sequence, std::size_t size);
   static std::string sendFrame(SendSequence sequence, std::string_view payload);
+
+  // Sends `count` packets of `payloadSize` bytes numbered from `first`, each
+  // payload naming its number, never more than `window` sends ahead of the
+  // echoes read meanwhile, and reads until every echo is back and the relay
+  // reports nothing pending after the last. True when every send came back
+  // exactly once, in order and whole.
+  bool echoBurst(SendSequence first, std::size_t count, std::size_t payloadSize, std::size_t window);
 
   bool call(std::string_view selector, platform::plist::Value arguments, std::uint64_t replyId);
   bool readUntil(const std::function<bool()>& done);
